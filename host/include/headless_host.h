@@ -1,0 +1,147 @@
+// The headless host: loads a plug-in folder's module with dlopen, hands it the host table, and plays the
+// host application's part for tests and for the command-line host.
+//
+// Threads: the thread that constructs the HeadlessHost is its GUI thread. Load/Start/Unload, commands,
+// dialogs, the document and Pump* MUST be called on it. Entries of the host table marked [any thread]
+// (console, boxes, core messages, redraw requests, status bar, files, bitmaps, threads) are safe from any
+// thread; what they record is read here under a lock. One HeadlessHost exists per process at a time.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct GeHostTable;
+
+namespace hh {
+
+struct BoxRecord {
+  std::string text;  // UTF-8
+  int32_t style = 0;
+  int32_t answer = 0;
+};
+
+struct CommandRecord {
+  int32_t id = 0;
+  std::string name;
+  int32_t info = 0;
+  bool hasIcon = false;
+  std::string help;
+};
+
+// One node of a dialog's layout tree.
+struct LayoutNode {
+  std::string kind;   // "dialog", "group", "button", "label", "text", "slider", "rule", "custom"
+  int32_t id = 0;
+  std::string text;   // title, caption or label text (UTF-8)
+  int32_t flags = 0;
+  int32_t columns = 0, rows = 0, groupFlags = 0;
+  int32_t width = 0, height = 0;           // initial / minimum sizes as given
+  int32_t border[4] = {0, 0, 0, 0};        // groups: left, top, right, bottom
+  int32_t guiType = 0;                     // custom elements
+  std::vector<std::pair<int32_t, std::string>> settings;  // custom elements: key -> value as text
+  std::string image;                       // custom elements: picture path set by SetButtonImage
+  std::vector<LayoutNode> children;
+};
+
+struct MenuNode {
+  std::string title;
+  std::vector<std::pair<int32_t, std::string>> items;  // id, text
+};
+
+// A window the plug-in opened, as the user sees it.
+class DialogView {
+ public:
+  virtual ~DialogView() = default;
+  virtual bool IsOpen() const = 0;
+  virtual int32_t PluginId() const = 0;
+  virtual std::string Title() const = 0;
+  virtual const LayoutNode& Layout() const = 0;
+  virtual const std::vector<MenuNode>& Menus() const = 0;
+  virtual std::string LayoutText() const = 0;  // the tree and the menus as indented text
+  virtual std::string Text(int32_t id) const = 0;  // a field's text (UTF-8); "" if none
+  virtual double Float(int32_t id) const = 0;
+  virtual bool HasGadget(int32_t id) const = 0;
+  // Acting as the user. Each of these delivers its message(s) synchronously on the calling (GUI) thread.
+  virtual void SetText(int32_t id, const std::string& utf8) = 0;   // typing into a field (no action)
+  virtual void SetFloat(int32_t id, double value) = 0;             // dragging a slider (no action)
+  virtual int32_t Press(int32_t id, int32_t qualifier = 0) = 0;    // a button or menu item: 'bACT'
+  virtual void Close() = 0;                                         // the window's close box
+};
+
+struct ScriptedAnswers;
+
+class HeadlessHost {
+ public:
+  HeadlessHost();
+  ~HeadlessHost();  // unloads a loaded module
+  HeadlessHost(const HeadlessHost&) = delete;
+  HeadlessHost& operator=(const HeadlessHost&) = delete;
+
+  // --- set-up (before Load) ---
+  void SetHostFolder(int32_t kind, const std::string& path);  // default kind 8: a fresh temp folder
+  void SetApiVersion(int32_t version);                         // default 15000
+
+  // --- the module ---
+  bool Load(const std::string& pluginFolder, std::string& error);  // dlopen + c4d_main load; error names why
+  int32_t Start();                                  // c4d_main start
+  int32_t Message(int32_t id, void* data);          // c4d_main message
+  void Unload();                                    // deleters of every command, c4d_main end, dlclose
+  // Raw c4d_main with the module's entry (for tests of the entry itself); -99 when nothing is loaded.
+  int32_t CallEntry(int32_t action, void* p1, void* p2, void* p3);
+  const GeHostTable* Table() const;  // valid from construction, also before Load
+  std::string ModulePath() const;
+
+  // --- what the plug-in showed ---
+  std::vector<std::string> Console() const;
+  void ClearConsole();
+  void SetConsoleEcho(std::function<void(const std::string&)> echo);  // also called for each line
+  std::vector<BoxRecord> Boxes() const;
+  void ClearBoxes();
+  // Answers for message boxes, used in order. With none left, a Yes/No box (style 36) answers 7 (No) and
+  // every other box 1 (OK). A handler, when set, is asked instead, on the thread that shows the box.
+  void ScriptBoxAnswer(int32_t answer);
+  void SetBoxHandler(std::function<int32_t(const std::string& text, int32_t style)> handler);
+  std::vector<std::string> OpenedUrls() const;
+  std::vector<std::string> ShownImageFiles() const;
+  void SetShowImageHandler(std::function<void(const std::string& path)> handler);
+  std::vector<int32_t> PointerKinds() const;
+  int64_t StatusBusyCount() const;
+  int64_t StatusIdleCount() const;
+  int64_t RedrawRequests() const;
+  std::vector<std::pair<int32_t, int32_t>> RanCommands() const;  // every GeRunCommand, known or not
+  std::vector<std::string> LoadedResourceFolders() const;
+  void FailResourceLoading(bool fail);
+  // Allocation faults for registration tests: the next n tagged allocations of the given size fail.
+  void FailNextAllocations(int32_t count);
+  void RefuseRegistration(int32_t commandId);  // the host answers false for that id
+
+  // --- commands ---
+  std::vector<CommandRecord> Commands() const;
+  bool RunCommand(int32_t id);  // as the user choosing it from the menu
+
+  // --- dialogs ---
+  DialogView* FindDialog(int32_t pluginId);  // an open window of that plug-in id, else null
+  void PostCoreMessage(int32_t id, intptr_t p1, intptr_t p2);  // as another part of the host would
+
+  // --- the GUI thread's queue (core messages, redraw requests) ---
+  int32_t Pump();  // delivers what is queued now; returns how many
+  // Pumps until cond() holds or the time passes; true when it held.
+  bool PumpUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout);
+
+  // --- the document ---
+  std::string DocumentJson() const;            // the active document in the host's scene format
+  bool SaveDocument(const std::string& path, std::string& error) const;
+  void ResetDocument();                        // an empty document
+  bool LoadDocument(const std::string& path, std::string& error);  // replaces the active document
+  struct SceneEvent { std::string what; std::string node; int32_t a = 0, b = 0; std::string text; };
+  std::vector<SceneEvent> SceneEvents() const;  // merges (flags), messages, updates, parameters set
+
+  struct Impl;
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hh

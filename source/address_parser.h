@@ -1,0 +1,13 @@
+// The pasted web-map address -> panorama id, and small text helpers shared by the plug-in.
+#pragma once
+#include <cstdint>
+#include "ge_sdk.h"
+
+// 1 when an id was cut into pano (which may be empty), else 0 with pano untouched. YN3e is 1 only for the
+// "!3e" ending of the related form. Lines go to the console only while debug is non-zero.
+int32_t GetPanoId(GeString url, GeString& pano, int32_t debug, int32_t& YN3e);
+// Replaces every pattern in text. The pattern must not be empty and the replacement must not contain it.
+void ReplaceAll(GeString& text, const GeString& pattern, const GeString& replacement);
+GeString FormatInt(int32_t value);
+// Prints the entries of the folder that holds path, one console line each; always 1.
+int32_t ListFolder(GePath path);

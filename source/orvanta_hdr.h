@@ -1,0 +1,99 @@
+// The main command, its dialog and the capture worker. The command object owns the dialog by value and the
+// dialog owns the worker `th` by value, so the job block lives exactly as long as the command object.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include "ge_sdk.h"
+
+class CkString;
+
+constexpr int32_t MAIN_COMMAND_ID = 1036834;
+constexpr int32_t EXAMPLES_COMMAND_ID = 1036882;
+constexpr int32_t HOST_COMMAND_AFTER_CAPTURE = 465001801;
+
+// Gadget and menu ids of the main dialog.
+enum MainDialogIds : int32_t {
+  GROUP_CREATE = 9002,
+  BANNER = 9003,
+  MENU_ABOUT = 9004,
+  MENU_HELP = 9005,
+  EDIT_URL = 9006,
+  BUTTON_CREATE = 9007,
+  BUTTON_MAP = 9008,
+  BUTTON_CLEAR = 9009,
+  BUTTON_SKY_RIG = 9011,
+  BUTTON_EXAMPLES = 9012,
+  PROGRESS = 9013,
+  EDIT_HDR_NAME = 9014,
+  OUTPUT_LOCATION = 9015,
+  GROUP_ROW = 1001,   // every row group; never addressed
+  LABEL_TEXT = 2001,  // every label and caption; never addressed
+};
+
+// The working folder under the host's folder of kind 8; the worker's temporary tile file lives there.
+constexpr const char* WORK_FOLDER_NAME = "OrvantaHdr";
+constexpr const char* TEMP_TILE_NAME = "hdr.tmp";
+
+// The capture worker. Its public fields are the job block shared by the main dialog (GUI thread) and the
+// worker thread. No lock: the flags and percentDone are atomics, and the hand-over rests on three orders:
+// everything the dialog writes before StartThread is visible to ThreadBody; the worker writes percentDone
+// and successDownloaded before it clears running and writes no job field after that; the dialog tests
+// running before it looks at successDownloaded. The texts and the path are written by the dialog only
+// while running is 0.
+class MyThread : public C4DThread {
+ public:
+  MyThread();
+  ~MyThread() override;  // waits for a running capture before the fields go
+  void ThreadBody() override;
+  const char* ThreadName() override;
+
+  std::atomic<int32_t> nrTilesX;
+  std::atomic<int32_t> nrTilesY;
+  GeString pano;
+  std::atomic<int32_t> userContent;
+  std::atomic<int32_t> debug;
+  GeString url;
+  GePath hdrFile;
+  std::atomic<int32_t> YN3e;
+  std::atomic<double> percentDone;
+  std::atomic<int32_t> successDownloaded;
+  std::atomic<int32_t> running;
+};
+
+// One capture, on the worker thread: 1 when every tile was downloaded, copied and saved, else 0.
+int32_t downloadFile(MyThread* th);
+CkString& ToCkString(CkString& out, GeString s);
+GeString& FromCkString(GeString& out, CkString s, int32_t n);
+void PrintCkString(GeString prefix, CkString s);
+
+class MainDialog : public GeDialog {
+ public:
+  MyThread th;
+
+  bool BuildLayout() override;
+  bool InitGadgets() override;
+  bool OnCoreMessage(int32_t id, const GeSettings& message) override;
+  bool OnAction(int32_t id, const GeSettings& message) override;
+  int32_t OnDialogMessage(const GeSettings& message, GeSettings& result) override;
+
+  int32_t CreateHdrFile();  // "CREATE HDR FILE"
+  int32_t AddSkyRig();      // "Add HDR Sky Rig"
+};
+
+class Orvanta_HDR : public CommandData {
+ public:
+  MainDialog dialog;
+  bool OnExecute(GeScene* document) override;
+  bool OnRestoreLayout(void* layoutData) override;
+};
+
+int32_t RegisterMainCommand();
+
+// The example hand-over: the main dialog's own title and address of each example id 9502..9525.
+struct ExampleAddress {
+  int32_t id;
+  const char* title;
+  const char* host;  // web-map host
+  const char* rest;  // path, view, data parameter and query (8-bit text, Latin-1)
+};
+extern const ExampleAddress ExampleAddressTable[24];

@@ -1,0 +1,103 @@
+// Fixtures for tests of the real module in the headless host, optionally against the local imagery
+// service. Each test gets a fresh host (its own folder of kind 8) and, for captures, a service on free
+// loopback ports that the HTTP kit reaches through connect-to with the test certificate.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "headless_host.h"
+#include "imagery_service.h"
+
+namespace orvanta_test {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kMainCommand = 1036834;
+constexpr int32_t kExamplesCommand = 1036882;
+constexpr int32_t kShiftCtrl = 3;
+
+inline fs::path MakeTempFolder(const char* tag) {
+  std::string pattern = (fs::temp_directory_path() / (std::string("orvanta-") + tag + "-XXXXXX")).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const char* made = mkdtemp(buffer.data());
+  if (made == nullptr) return {};
+  return fs::path(made);
+}
+
+inline bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  for (const auto& l : lines)
+    if (l == line) return true;
+  return false;
+}
+
+inline bool StartsWithAny(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (const auto& l : lines)
+    if (l.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+// A host with the plug-in loaded and started. `work` is a fresh folder: work/user is the host's folder of
+// kind 8 (so work/user/OrvantaHdr is the working folder) and work/out is a place for output files.
+class PluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work = MakeTempFolder("test");
+    ASSERT_FALSE(work.empty());
+    fs::create_directories(work / "user");
+    fs::create_directories(work / "out");
+    host = std::make_unique<hh::HeadlessHost>();
+    host->SetHostFolder(8, (work / "user").string());
+    if (!loadAndStart) return;
+    std::string error;
+    ASSERT_TRUE(host->Load(ORVANTA_PLUGIN_DIR, error)) << error;
+    ASSERT_EQ(host->Start(), 1);
+  }
+
+  void TearDown() override {
+    if (host) host->Unload();
+    host.reset();
+    std::error_code ignored;
+    if (!work.empty()) fs::remove_all(work, ignored);
+  }
+
+  hh::DialogView* OpenMainDialog() {
+    host->RunCommand(kMainCommand);
+    return host->FindDialog(kMainCommand);
+  }
+
+  bool loadAndStart = true;
+  fs::path work;
+  std::unique_ptr<hh::HeadlessHost> host;
+};
+
+// PluginTest plus the local imagery service, which the kit reaches through the environment.
+class CaptureTest : public PluginTest {
+ protected:
+  void SetUp() override {
+    service = std::make_unique<imagery::Service>(std::string(ORVANTA_TEST_CA_DIR) + "/cert.pem",
+                                                 std::string(ORVANTA_TEST_CA_DIR) + "/key.pem");
+    ASSERT_TRUE(service->Start());
+    setenv("ORVANTA_KIT_CA_FILE", (std::string(ORVANTA_TEST_CA_DIR) + "/cert.pem").c_str(), 1);
+    setenv("ORVANTA_KIT_CONNECT_TO", service->ConnectToSpec().c_str(), 1);
+    PluginTest::SetUp();
+  }
+
+  void TearDown() override {
+    PluginTest::TearDown();
+    if (service) service->Stop();
+    service.reset();
+    unsetenv("ORVANTA_KIT_CONNECT_TO");
+    unsetenv("ORVANTA_KIT_CA_FILE");
+  }
+
+  std::unique_ptr<imagery::Service> service;
+};
+
+}  // namespace orvanta_test
