@@ -187,6 +187,9 @@ struct CkHttp::Impl {
   std::atomic<bool> abort{false};
   std::atomic<bool> in_progress{false};
   std::atomic<bool> bg_success{false};
+  // The caller's own view: set when it last saw a transfer running. A transfer that ends between that
+  // query and the next sleep ends the sleep at once, so no poll waits past the end of a transfer.
+  bool caller_saw_running = false;
   std::mutex mu;
   std::condition_variable ended;
   std::string last_text;
@@ -352,7 +355,11 @@ bool CkHttp::Download(const char* url, const char* localPath) {
 
 void CkHttp::put_BgThreadMode(bool on) { impl_->bg_mode = on; }
 
-bool CkHttp::get_BgTaskInProgress() { return impl_->in_progress.load(std::memory_order_acquire); }
+bool CkHttp::get_BgTaskInProgress() {
+  const bool running = impl_->in_progress.load(std::memory_order_acquire);
+  impl_->caller_saw_running = running;
+  return running;
+}
 
 bool CkHttp::get_BgTaskSuccess() { return impl_->bg_success.load(std::memory_order_acquire); }
 
@@ -360,11 +367,14 @@ void CkHttp::SleepMilliseconds(int32_t ms) {
   if (ms <= 0) return;
   Impl& d = *impl_;
   const auto span = std::chrono::milliseconds(ms);
+  const bool sawRunning = d.caller_saw_running;
+  d.caller_saw_running = false;
   std::unique_lock<std::mutex> lock(d.mu);
   if (d.in_progress.load(std::memory_order_acquire)) {
     d.ended.wait_for(lock, span, [&d] { return !d.in_progress.load(std::memory_order_acquire); });
     return;
   }
+  if (sawRunning) return;  // it ended since the caller last looked
   lock.unlock();
   std::this_thread::sleep_for(span);
 }
