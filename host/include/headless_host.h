@@ -114,7 +114,7 @@ class HeadlessHost {
   std::vector<std::pair<int32_t, int32_t>> RanCommands() const;  // every GeRunCommand, known or not
   std::vector<std::string> LoadedResourceFolders() const;
   void FailResourceLoading(bool fail);
-  // Allocation faults for registration tests: the next n tagged allocations of the given size fail.
+  // Allocation faults for registration tests: the next n mem_alloc calls answer null.
   void FailNextAllocations(int32_t count);
   void RefuseRegistration(int32_t commandId);  // the host answers false for that id
 

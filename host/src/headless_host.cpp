@@ -1,0 +1,488 @@
+// The headless host: the module's life (load, start, message, unload), the GUI thread's queue, and what
+// the plug-in showed.
+#include "headless_host.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "host_dialog.h"
+#include "host_impl.h"
+#include "host_scene.h"
+
+namespace hh {
+
+namespace {
+
+std::atomic<HeadlessHost::Impl*> g_host{nullptr};
+
+constexpr const char* kModuleFileName = "OrvantaHDR.so";
+constexpr int32_t kNotLoaded = -99;
+constexpr int32_t kHostFolderUser = 8;
+constexpr int32_t kBoxYesNo = 36;
+constexpr int32_t kAnswerNo = 7;
+constexpr int32_t kAnswerOk = 1;
+// A slice of PumpUntil's wait: conditions that other threads change without posting are seen this late.
+constexpr std::chrono::milliseconds kPumpSlice{20};
+
+std::string MakeTempRoot() {
+  const std::string pattern = (std::filesystem::temp_directory_path() / "orvanta-host-XXXXXX").string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("cannot make the host's temporary folder");
+  return std::string(buffer.data());
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+HeadlessHost::Impl* CurrentHost() { return g_host.load(); }
+
+char* CopyText(const std::string& text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+std::string SettingValueText(const SettingValue& value) {
+  if (const auto* i = std::get_if<int32_t>(&value)) return std::to_string(*i);
+  if (const auto* w = std::get_if<int64_t>(&value)) return std::to_string(*w);
+  if (const auto* b = std::get_if<bool>(&value)) return *b ? "true" : "false";
+  if (const auto* s = std::get_if<std::string>(&value)) return *s;
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::get<double>(value));
+  return std::string(buffer, result.ptr);
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static const char kHex[] = "0123456789abcdef";
+          out += "\\x";
+          out += kHex[(c >> 4) & 0xf];
+          out += kHex[c & 0xf];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// --- Impl ---
+
+HeadlessHost::Impl::Impl() : tempRoot(MakeTempRoot()) {
+  std::filesystem::create_directory(tempRoot + "/user");
+  table.size = sizeof(GeHostTable);
+  table.version = GE_HOST_TABLE_VERSION;
+  InstallGeneralEntries(table);
+  InstallObjectEntries(table);
+  InstallDialogEntries(table);
+  scene::InstallEntries(table);
+}
+
+HeadlessHost::Impl::~Impl() {
+  dialogs.clear();
+  std::error_code ignored;
+  std::filesystem::remove_all(tempRoot, ignored);
+}
+
+GeHostDialog* HeadlessHost::Impl::FindDialogBySerial(uint64_t serial) const {
+  for (const auto& d : dialogs)
+    if (d->Serial() == serial) return d.get();
+  return nullptr;
+}
+
+void HeadlessHost::Impl::Enqueue(const QueuedEvent& event) {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    queue.push_back(event);
+  }
+  queueReady.notify_all();
+}
+
+void HeadlessHost::Impl::DeliverEvent(const QueuedEvent& event) {
+  // Handlers may open, close or free dialogs: deliver to the windows open now, each found again first.
+  std::vector<uint64_t> serials;
+  for (const auto& d : dialogs)
+    if (d->IsOpen()) serials.push_back(d->Serial());
+  for (const uint64_t serial : serials) {
+    GeHostDialog* dialog = FindDialogBySerial(serial);
+    if (dialog != nullptr && dialog->IsOpen()) dialog->DeliverCore(event.id, event.p1, event.p2);
+  }
+}
+
+int32_t HeadlessHost::Impl::PumpQueue() {
+  std::deque<QueuedEvent> taken;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    taken.swap(queue);
+  }
+  for (size_t i = 0; i < taken.size(); ++i) {
+    if (taken[i].redraw && i + 1 < taken.size() && taken[i + 1].redraw) continue;  // one redraw serves a run
+    DeliverEvent(taken[i]);
+  }
+  return static_cast<int32_t>(taken.size());
+}
+
+void HeadlessHost::Impl::RecordConsole(const std::string& line) {
+  std::function<void(const std::string&)> echo;
+  {
+    std::lock_guard<std::mutex> lock(recordMutex);
+    console.push_back(line);
+    echo = consoleEcho;
+  }
+  if (echo) echo(line);
+}
+
+int32_t HeadlessHost::Impl::AnswerBox(const std::string& text, int32_t style) {
+  std::function<int32_t(const std::string&, int32_t)> handler;
+  int32_t answer = style == kBoxYesNo ? kAnswerNo : kAnswerOk;
+  bool scripted = false;
+  {
+    std::lock_guard<std::mutex> lock(recordMutex);
+    if (!scriptedAnswers.empty()) {
+      answer = scriptedAnswers.front();
+      scriptedAnswers.pop_front();
+      scripted = true;
+    } else {
+      handler = boxHandler;
+    }
+  }
+  if (!scripted && handler) answer = handler(text, style);
+  std::lock_guard<std::mutex> lock(recordMutex);
+  boxes.push_back(BoxRecord{text, style, answer});
+  return answer;
+}
+
+std::string HeadlessHost::Impl::HostFolder(int32_t kind) {
+  std::lock_guard<std::mutex> lock(recordMutex);
+  const auto it = folders.find(kind);
+  if (it != folders.end()) return it->second;
+  if (kind == kHostFolderUser) return tempRoot + "/user";
+  const std::string folder = tempRoot + "/folder-" + std::to_string(kind);
+  mkdir(folder.c_str(), 0755);
+  folders[kind] = folder;
+  return folder;
+}
+
+int32_t HeadlessHost::Impl::ExecuteCommand(int32_t id) {
+  const auto it = std::find_if(commands.begin(), commands.end(),
+                               [id](const RegisteredCommand& c) { return c.record.id == id; });
+  if (it == commands.end() || it->callbacks == nullptr || it->callbacks->execute == nullptr) return 0;
+  // execute may register more commands: keep nothing that points into the list.
+  const GeCommandCallbacks* callbacks = it->callbacks;
+  void* user = it->user;
+  GeHostScene* document = table.active_scene != nullptr ? table.active_scene() : nullptr;
+  return callbacks->execute(user, document);
+}
+
+void HeadlessHost::Impl::DestroyCommands() {
+  // Last registered first; a deleter may register or free more, so take one at a time.
+  while (!commands.empty()) {
+    const RegisteredCommand command = commands.back();
+    commands.pop_back();
+    if (command.callbacks != nullptr && command.callbacks->destroy != nullptr) command.callbacks->destroy(command.user);
+  }
+}
+
+void HeadlessHost::Impl::DropDialogs() {
+  std::vector<std::unique_ptr<GeHostDialog>> dropped;
+  dropped.swap(dialogs);
+  for (auto& d : dropped) d->CloseSilently();
+}
+
+void HeadlessHost::Impl::WaitForThreads() {
+  std::vector<GeHostThread*> running;
+  {
+    std::lock_guard<std::mutex> lock(threadsMutex);
+    running.assign(threads.begin(), threads.end());
+  }
+  for (GeHostThread* thread : running) table.thread_wait(thread);
+}
+
+// --- HeadlessHost ---
+
+HeadlessHost::HeadlessHost() : impl_(std::make_unique<Impl>()) {
+  Impl* expected = nullptr;
+  if (!g_host.compare_exchange_strong(expected, impl_.get()))
+    throw std::logic_error("a HeadlessHost already exists in this process");
+}
+
+HeadlessHost::~HeadlessHost() {
+  Unload();
+  impl_->DropDialogs();
+  g_host.store(nullptr);
+}
+
+void HeadlessHost::SetHostFolder(int32_t kind, const std::string& path) {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  impl_->folders[kind] = path;
+}
+
+void HeadlessHost::SetApiVersion(int32_t version) { impl_->apiVersion = version; }
+
+bool HeadlessHost::Load(const std::string& pluginFolder, std::string& error) {
+  Impl& h = *impl_;
+  if (h.entry != nullptr) {
+    error = "a module is already loaded: " + h.modulePath;
+    return false;
+  }
+  if (!IsFolder(pluginFolder)) {
+    error = "plug-in folder not found: " + pluginFolder;
+    return false;
+  }
+  const std::string file = pluginFolder + "/" + kModuleFileName;
+  if (!IsFile(file)) {
+    error = std::string("no ") + kModuleFileName + " in the plug-in folder " + pluginFolder;
+    return false;
+  }
+  std::error_code ec;
+  const std::string path = std::filesystem::canonical(file, ec).string();
+  if (ec) {
+    error = "cannot resolve " + file + ": " + ec.message();
+    return false;
+  }
+  std::string loaderError;
+  ModuleHandle module = ModuleHandle::Open(path, RTLD_NOW | RTLD_LOCAL, loaderError);
+  if (!module) {
+    error = "cannot load " + path + ": " + loaderError;
+    return false;
+  }
+  void* symbol = module.Symbol("c4d_main", loaderError);
+  if (symbol == nullptr) {
+    error = path + " has no c4d_main: " + loaderError;
+    return false;
+  }
+  h.module = std::move(module);
+  h.modulePath = path;
+  h.entry = reinterpret_cast<GeModuleEntry>(symbol);
+  const int32_t answer = h.entry(GE_ACTION_LOAD, reinterpret_cast<void*>(static_cast<intptr_t>(h.apiVersion)),
+                                 &h.table, const_cast<char*>(h.modulePath.c_str()));
+  if (answer != 1) {
+    error = "c4d_main refused the load of " + path + " (answered " + std::to_string(answer) + ")";
+    // No end action for a module that did not load; whatever it registered still goes.
+    h.DestroyCommands();
+    h.WaitForThreads();
+    h.DropDialogs();
+    h.entry = nullptr;
+    h.modulePath.clear();
+    std::string ignored;
+    h.module.Close(ignored);
+    return false;
+  }
+  return true;
+}
+
+int32_t HeadlessHost::Start() { return CallEntry(GE_ACTION_START, nullptr, nullptr, nullptr); }
+
+int32_t HeadlessHost::Message(int32_t id, void* data) {
+  return CallEntry(GE_ACTION_MESSAGE, reinterpret_cast<void*>(static_cast<intptr_t>(id)), data, nullptr);
+}
+
+void HeadlessHost::Unload() {
+  Impl& h = *impl_;
+  if (h.entry == nullptr) return;
+  // The command objects own the dialogs and wait for their workers in their destructors.
+  h.DestroyCommands();
+  h.entry(GE_ACTION_END, nullptr, nullptr, nullptr);
+  h.DestroyCommands();
+  h.WaitForThreads();
+  h.DropDialogs();
+  {
+    std::lock_guard<std::mutex> lock(h.queueMutex);
+    h.queue.clear();
+  }
+  h.entry = nullptr;
+  h.modulePath.clear();
+  const char* keep = std::getenv("ORVANTA_NO_DLCLOSE");
+  if (keep != nullptr && std::strcmp(keep, "1") == 0) {
+    h.module.Keep();  // sanitizer builds: leak reports keep the module's frames
+  } else {
+    std::string ignored;
+    h.module.Close(ignored);
+  }
+}
+
+int32_t HeadlessHost::CallEntry(int32_t action, void* p1, void* p2, void* p3) {
+  if (impl_->entry == nullptr) return kNotLoaded;
+  return impl_->entry(action, p1, p2, p3);
+}
+
+const GeHostTable* HeadlessHost::Table() const { return &impl_->table; }
+
+std::string HeadlessHost::ModulePath() const { return impl_->modulePath; }
+
+// --- what the plug-in showed ---
+
+std::vector<std::string> HeadlessHost::Console() const {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  return impl_->console;
+}
+
+void HeadlessHost::ClearConsole() {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  impl_->console.clear();
+}
+
+void HeadlessHost::SetConsoleEcho(std::function<void(const std::string&)> echo) {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  impl_->consoleEcho = std::move(echo);
+}
+
+std::vector<BoxRecord> HeadlessHost::Boxes() const {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  return impl_->boxes;
+}
+
+void HeadlessHost::ClearBoxes() {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  impl_->boxes.clear();
+}
+
+void HeadlessHost::ScriptBoxAnswer(int32_t answer) {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  impl_->scriptedAnswers.push_back(answer);
+}
+
+void HeadlessHost::SetBoxHandler(std::function<int32_t(const std::string& text, int32_t style)> handler) {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  impl_->boxHandler = std::move(handler);
+}
+
+std::vector<std::string> HeadlessHost::OpenedUrls() const {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  return impl_->openedUrls;
+}
+
+std::vector<std::string> HeadlessHost::ShownImageFiles() const {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  return impl_->shownImageFiles;
+}
+
+void HeadlessHost::SetShowImageHandler(std::function<void(const std::string& path)> handler) {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  impl_->showImageHandler = std::move(handler);
+}
+
+std::vector<int32_t> HeadlessHost::PointerKinds() const {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  return impl_->pointerKinds;
+}
+
+int64_t HeadlessHost::StatusBusyCount() const {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  return impl_->busyCount;
+}
+
+int64_t HeadlessHost::StatusIdleCount() const {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  return impl_->idleCount;
+}
+
+int64_t HeadlessHost::RedrawRequests() const {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  return impl_->redrawRequests;
+}
+
+std::vector<std::pair<int32_t, int32_t>> HeadlessHost::RanCommands() const {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  return impl_->ranCommands;
+}
+
+std::vector<std::string> HeadlessHost::LoadedResourceFolders() const {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  return impl_->resourceFolders;
+}
+
+void HeadlessHost::FailResourceLoading(bool fail) {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  impl_->failResources = fail;
+}
+
+void HeadlessHost::FailNextAllocations(int32_t count) {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  impl_->failAllocations = std::max(count, 0);
+}
+
+void HeadlessHost::RefuseRegistration(int32_t commandId) {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  impl_->refusedCommands.insert(commandId);
+}
+
+// --- commands and dialogs ---
+
+std::vector<CommandRecord> HeadlessHost::Commands() const {
+  std::vector<CommandRecord> records;
+  for (const auto& c : impl_->commands) records.push_back(c.record);
+  return records;
+}
+
+bool HeadlessHost::RunCommand(int32_t id) { return impl_->ExecuteCommand(id) != 0; }
+
+DialogView* HeadlessHost::FindDialog(int32_t pluginId) {
+  for (const auto& d : impl_->dialogs)
+    if (d->IsOpen() && d->PluginId() == pluginId) return d.get();
+  return nullptr;
+}
+
+void HeadlessHost::PostCoreMessage(int32_t id, intptr_t p1, intptr_t p2) {
+  impl_->Enqueue(QueuedEvent{false, id, p1, p2});
+}
+
+int32_t HeadlessHost::Pump() { return impl_->PumpQueue(); }
+
+bool HeadlessHost::PumpUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    impl_->PumpQueue();
+    if (cond()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::unique_lock<std::mutex> lock(impl_->queueMutex);
+    impl_->queueReady.wait_until(lock, std::min(deadline, now + kPumpSlice),
+                                 [this] { return !impl_->queue.empty(); });
+  }
+}
+
+// --- the document ---
+
+std::string HeadlessHost::DocumentJson() const { return scene::ActiveDocumentJson(); }
+
+bool HeadlessHost::SaveDocument(const std::string& path, std::string& error) const {
+  return scene::SaveActiveDocument(path, error);
+}
+
+void HeadlessHost::ResetDocument() { scene::ResetActiveDocument(); }
+
+bool HeadlessHost::LoadDocument(const std::string& path, std::string& error) {
+  return scene::LoadActiveDocument(path, error);
+}
+
+std::vector<HeadlessHost::SceneEvent> HeadlessHost::SceneEvents() const { return scene::Events(); }
+
+}  // namespace hh
