@@ -1,0 +1,470 @@
+// The capture worker against the local imagery service: MyThread is built in zero-filled host memory, as
+// the command object holds it, given a job, and run on the host's worker thread (or downloadFile called
+// directly). The saved HDR file is read back and every tile's placement marker checked.
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "capture_layer.h"
+#include "imagery_service.h"
+#include "orvanta_hdr.h"
+#include "plugin_fixture.h"
+#include "service_hosts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orvanta_test::Latin1;
+
+constexpr auto kCaptureEnds = std::chrono::seconds(120);  // only guards against a hang
+const char* const kFailureBox = "Error constructing panorama.\nPlease consult manual.";
+
+// A job as the create action leaves it in the worker's fields.
+struct Job {
+  std::string url;
+  std::string pano;
+  int32_t yn3e = 0;
+  int32_t debug = 0;
+};
+
+Job Ordinary(const std::string& id, int32_t yn3e, int32_t debug) {
+  return {"https://www.google.com/maps/@1,2,3a,75y/data=!3m4!1e1!3m2!1s" + id + "!2e0", id, yn3e, debug};
+}
+
+Job UserContent(const std::string& id, int32_t debug) {
+  return {"https://www.google.com/maps/@1,2,3a,75y/data=!3m8!1e1!3m6!1s" + id + "!2e4!6s%2F%2F" +
+              orvanta::kUserContentEndpoint + "%2Fx",
+          id, 0, debug};
+}
+
+// One request as the service saw it, written as one line for readable comparisons.
+std::string Line(bool https, const std::string& host, const std::string& target) {
+  return std::string(https ? "https " : "http ") + host + target;
+}
+
+std::string TileTarget(const std::string& id, int zoom, int x, int y) {
+  return "/cbk?output=tile&panoid=" + id + "&zoom=" + std::to_string(zoom) + "&x=" + std::to_string(x) +
+         "&y=" + std::to_string(y);
+}
+
+std::string UserContentTarget(const std::string& id, int x, int y) {
+  return "/" + id + "/x" + std::to_string(x) + "-y" + std::to_string(y) + "-z4/p";
+}
+
+// The zoom-5 test, then every tile column by column.
+std::vector<std::string> OrdinaryRequests(const std::string& id, int zoom, int columns, int rows) {
+  std::vector<std::string> lines = {Line(false, orvanta::kTileEndpoint, TileTarget(id, 5, 0, 0))};
+  for (int k = 0; k < columns; ++k)
+    for (int l = 0; l < rows; ++l) lines.push_back(Line(false, orvanta::kTileEndpoint, TileTarget(id, zoom, k, l)));
+  return lines;
+}
+
+// The column probe's requests (0,0)..(columnProbes-1,0) and the row probe's (0,0)..(0,rowProbes-1) over
+// HTTPS, then `tiles` tiles of the grid column by column over HTTP.
+std::vector<std::string> UserContentRequests(const std::string& id, int columnProbes, int rowProbes, int rows,
+                                             int tiles) {
+  const std::string host = orvanta::kUserContentEndpoint;
+  std::vector<std::string> lines;
+  for (int x = 0; x < columnProbes; ++x) lines.push_back(Line(true, host, UserContentTarget(id, x, 0)));
+  for (int y = 0; y < rowProbes; ++y) lines.push_back(Line(true, host, UserContentTarget(id, 0, y)));
+  for (int t = 0; t < tiles; ++t) lines.push_back(Line(false, host, UserContentTarget(id, t / rows, t % rows)));
+  return lines;
+}
+
+// An HDR file read back as linear floats.
+struct HdrImage {
+  explicit HdrImage(const fs::path& path) {
+    pixels = stbi_loadf(path.string().c_str(), &width, &height, &channels, 3);
+  }
+  ~HdrImage() { stbi_image_free(pixels); }
+  HdrImage(const HdrImage&) = delete;
+  HdrImage& operator=(const HdrImage&) = delete;
+
+  // The mean colour of the inner 12 x 12 pixels of tile (x, y)'s marker square, back in 8-bit sRGB.
+  std::array<int, 3> Marker(int x, int y) const {
+    std::array<int, 3> colour{};
+    for (int c = 0; c < 3; ++c) {
+      double sum = 0;
+      for (int py = 10; py < 22; ++py)
+        for (int px = 10; px < 22; ++px) {
+          const size_t at = (static_cast<size_t>(y * 512 + py) * static_cast<size_t>(width) +
+                             static_cast<size_t>(x * 512 + px)) * 3 + static_cast<size_t>(c);
+          sum += pixels[at];
+        }
+      const double linear = sum / 144.0;
+      const double srgb = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+      colour[c] = static_cast<int>(std::lround(std::clamp(srgb, 0.0, 1.0) * 255.0));
+    }
+    return colour;
+  }
+
+  int width = 0, height = 0, channels = 0;
+  float* pixels = nullptr;
+};
+
+// Every tile of a columns x rows panorama carries its own marker, so each sits at its place.
+void ExpectTilesInPlace(const fs::path& path, int columns, int rows) {
+  HdrImage image(path);
+  ASSERT_NE(image.pixels, nullptr) << stbi_failure_reason();
+  ASSERT_EQ(image.width, columns * 512);
+  ASSERT_EQ(image.height, rows * 512);
+  int wrong = 0;
+  for (int x = 0; x < columns; ++x)
+    for (int y = 0; y < rows; ++y) {
+      const std::array<uint8_t, 3> want = imagery::TileMarkerColour(x, y);
+      const std::array<int, 3> got = image.Marker(x, y);
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(got[c] - want[c]) <= 8 || ++wrong > 5) continue;
+        ADD_FAILURE() << "tile (" << x << ", " << y << ") channel " << c << ": " << got[c] << ", want "
+                      << int(want[c]);
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+class CaptureWorkerTest : public orvanta_test::CaptureTest {
+ protected:
+  CaptureWorkerTest() { loadAndStart = false; }
+
+  void SetUp() override {
+    CaptureTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The main dialog makes the working folder whenever it opens; here nobody opens it.
+    fs::create_directories(work / "user" / WORK_FOLDER_NAME);
+    ASSERT_TRUE(layer.Load(*host));
+    void* memory = GeMemAllocTagged(sizeof(MyThread), __FILE__, __LINE__);
+    ASSERT_NE(memory, nullptr);
+    th = new (memory) MyThread;
+  }
+
+  void TearDown() override {
+    DestroyWorker();
+    layer.Unload();
+    CaptureTest::TearDown();
+  }
+
+  // As the command object's deleter does; the destructor waits for a capture still running.
+  void DestroyWorker() {
+    if (th == nullptr) return;
+    th->~MyThread();
+    GeMemFree(th);
+    th = nullptr;
+  }
+
+  void Give(const Job& job, const fs::path& output) {
+    SetText(th->url, job.url.c_str(), -1, GE_ENCODING_LATIN1);
+    SetText(th->pano, job.pano.c_str(), -1, GE_ENCODING_LATIN1);
+    th->YN3e.store(job.yn3e);
+    th->debug.store(job.debug);
+    th->hdrFile = PathFromText(output.string().c_str());
+  }
+
+  // Starts the worker as the create action does and pumps the GUI queue until `running` reads 0. What
+  // `successDownloaded` and `percentDone` read at that moment is kept: whoever sees running at 0 must see
+  // the capture's outcome.
+  void Run() {
+    th->percentDone.store(0.0);
+    th->running.store(1);
+    ASSERT_TRUE(StartThread(*th, THREAD_MODE_ASYNC, 0));
+    const bool ended = host->PumpUntil(
+        [&] {
+          if (th->running.load() != 0) return false;
+          successSeen = th->successDownloaded.load();
+          percentSeen = th->percentDone.load();
+          return true;
+        },
+        kCaptureEnds);
+    ASSERT_TRUE(ended) << "the capture did not end";
+    th->Wait();
+  }
+
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> lines;
+    for (const imagery::RequestRecord& r : service->Requests()) lines.push_back(Line(r.https, r.host, r.target));
+    return lines;
+  }
+
+  void ExpectRequests(const std::vector<std::string>& expected) const {
+    const std::vector<std::string> got = Requests();
+    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i)
+      if (got[i] != expected[i]) {
+        ADD_FAILURE() << "request " << i << ": " << got[i] << "\n  expected " << expected[i];
+        return;
+      }
+    EXPECT_EQ(got.size(), expected.size()) << (got.size() > expected.size() ? "extra: " + got[expected.size()]
+                                                                             : "missing: " + expected[got.size()]);
+  }
+
+  fs::path Output(const char* name) const { return work / "out" / name; }
+
+  orvanta_test::StaticLayer layer;
+  MyThread* th = nullptr;
+  int32_t successSeen = -1;
+  double percentSeen = -1;
+};
+
+// Console lines of one tile of a capture with diagnostics on; the kit's text after "Success ..." varies.
+void ExpectTileLines(const std::vector<std::string>& console, size_t& at, bool userContent,
+                     const std::string& address, double percent) {
+  const std::string where = " (tile " + address + ")";
+  ASSERT_LE(at + 6, console.size()) << "console ends early" << where;
+  EXPECT_EQ(console[at++], (userContent ? "url user content: " : "url pano: ") + address) << where;
+  EXPECT_EQ(console[at++], "url: >" + address + "<") << where;
+  EXPECT_EQ(console[at++], "Initiated asynchronous HTTP download...\n") << where;
+  EXPECT_EQ(console[at++], "Background task completed successfully.\n") << where;
+  EXPECT_EQ(console[at++].rfind("Success get_BgTaskSuccess. Http.lastErrorText(): ", 0), 0u) << where;
+  const std::string progress = console[at++];
+  ASSERT_EQ(progress.rfind("PercentDone: ", 0), 0u) << progress << where;
+  EXPECT_NEAR(std::stod(progress.substr(13)), percent, 1e-9) << where;
+}
+
+struct SuccessCase {
+  const char* name;
+  Job job;
+  bool userContent;
+  int columns, rows;
+  int zoom;                            // ordinary tiles
+  int columnProbes, rowProbes;         // user content
+  std::vector<std::string> opening;    // console lines before the tile loop, with diagnostics on
+};
+
+// Whole captures that succeed: the grid each kind of panorama gets, the requests in order, the file, the
+// job fields' hand-over and the console with diagnostics off (nothing at all) and on.
+TEST_F(CaptureWorkerTest, SuccessfulCaptures) {
+  const std::string tiles = std::string("http://") + orvanta::kTileEndpoint;
+  const std::vector<SuccessCase> cases = {
+      {"ordinary 26 x 13, diagnostics off", Ordinary("test-ordinary", 0, 0), false, 26, 13, 5, 0, 0, {}},
+      {"no zoom-5 tile: 16 x 8 at zoom 4", Ordinary("test-zoom4only", 0, 1), false, 16, 8, 4, 0, 0,
+       {"Start downloadFile", "Zoomlevel url pano: " + tiles + TileTarget("test-zoom4only", 5, 0, 0),
+        "Fout bij zoomlevel 5. ", "x,y: 16 - 8"}},
+      {"YN3e: 18 x 9 at zoom 5", Ordinary("test-ordinary", 1, 1), false, 18, 9, 5, 0, 0,
+       {"Start downloadFile", "Zoomlevel url pano: " + tiles + TileTarget("test-ordinary", 5, 0, 0),
+        "Zoomlevel 5 ok.", "YN3e = True.", "x,y: 18 - 9"}},
+      {"user content probed to 6 x 3", UserContent("test-uc/6x3", 1), true, 6, 3, 0, 7, 4,
+       {"Start downloadFile",
+        std::string("url user content (tile 0,0): https://") + orvanta::kUserContentEndpoint +
+            UserContentTarget("test-uc/6x3", 0, 0),
+        "userContent nrTilesX, nrTilesY: 6 - 3", "x,y: 6 - 3"}},
+  };
+  for (const SuccessCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    service->ClearRequests();
+    host->ClearConsole();
+    const int64_t redrawsBefore = host->RedrawRequests();
+    // Sampled on the worker thread as the lines are printed: the last tile leaves 95, the success 100,
+    // and successDownloaded follows both.
+    std::mutex sampleMutex;
+    std::vector<double> percentAtLine;
+    double percentAtSuccess = -1;
+    int32_t flagAtSuccess = -1;
+    host->SetConsoleEcho([&](const std::string& line) {
+      std::lock_guard<std::mutex> lock(sampleMutex);
+      if (line.rfind("PercentDone: ", 0) == 0) percentAtLine.push_back(th->percentDone.load());
+      if (line == "Download succesvol.") {
+        percentAtSuccess = th->percentDone.load();
+        flagAtSuccess = th->successDownloaded.load();
+      }
+    });
+    const fs::path output = Output("capture.hdr");
+    Give(c.job, output);
+    Run();
+    host->SetConsoleEcho(nullptr);
+    if (HasFatalFailure()) return;
+
+    EXPECT_EQ(successSeen, 1);
+    EXPECT_EQ(percentSeen, 100.0);
+    EXPECT_EQ(th->nrTilesX.load(), c.columns);
+    EXPECT_EQ(th->nrTilesY.load(), c.rows);
+    EXPECT_EQ(th->userContent.load(), c.userContent ? 1 : 0);
+    EXPECT_TRUE(host->Boxes().empty());
+    const int tileCount = c.columns * c.rows;
+    EXPECT_EQ(host->RedrawRequests() - redrawsBefore, tileCount + 1) << "one per tile and one at the end";
+    ExpectRequests(c.userContent
+                       ? UserContentRequests(c.job.pano, c.columnProbes, c.rowProbes, c.rows, tileCount)
+                       : OrdinaryRequests(c.job.pano, c.zoom, c.columns, c.rows));
+    ExpectTilesInPlace(output, c.columns, c.rows);
+
+    const std::vector<std::string> console = host->Console();
+    if (c.job.debug == 0) {
+      EXPECT_TRUE(console.empty()) << console.front();
+    } else {
+      ASSERT_GE(console.size(), c.opening.size());
+      size_t at = 0;
+      for (const std::string& line : c.opening) EXPECT_EQ(console[at++], line);
+      for (int k = 0; k < c.columns; ++k)
+        for (int l = 0; l < c.rows; ++l) {
+          const std::string address =
+              c.userContent ? std::string("http://") + orvanta::kUserContentEndpoint +
+                                  UserContentTarget(c.job.pano, k, l)
+                            : tiles + TileTarget(c.job.pano, c.zoom, k, l);
+          ExpectTileLines(console, at, c.userContent, address, 95.0 * (k + 1) / c.columns);
+          if (HasFatalFailure()) return;
+        }
+      ASSERT_EQ(console.size(), at + 1);
+      EXPECT_EQ(console[at], "Download succesvol.");
+      std::lock_guard<std::mutex> lock(sampleMutex);
+      ASSERT_FALSE(percentAtLine.empty());
+      EXPECT_EQ(percentAtLine.back(), 95.0);
+      EXPECT_EQ(percentAtSuccess, 100.0);
+      EXPECT_EQ(flagAtSuccess, 0);
+    }
+    fs::remove(output);
+    th->successDownloaded.store(0);  // as the dialog's completion report does
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  Job job;
+  std::vector<imagery::Fault> faults;
+  bool outputFolder;                  // false: the output folder is missing, so the save fails
+  int columns;                        // of the grid, for the progress
+  int columnsDone;                    // columns with at least one tile copied
+  std::vector<std::string> lines;     // exact console lines; "*" at the end of one matches any rest
+};
+
+imagery::Fault FaultAt(imagery::Fault::Kind kind, const std::string& id, int zoom, int x, int y, int status = 500) {
+  imagery::Fault fault;
+  fault.kind = kind;
+  fault.panoId = id;
+  fault.zoom = zoom;
+  fault.x = x;
+  fault.y = y;
+  fault.status = status;
+  return fault;
+}
+
+// Captures that fail: the worker answers with its failure box, leaves the progress of the last tile copied,
+// never sets successDownloaded and saves nothing. Tiles the probes never ask for carry the faults.
+TEST_F(CaptureWorkerTest, FailedCaptures) {
+  using Kind = imagery::Fault::Kind;
+  const std::string uc = std::string("http://") + orvanta::kUserContentEndpoint;
+  const std::string lost = (work / "missing" / "capture.hdr").string();
+  const std::vector<FailureCase> cases = {
+      {"service answers 404 for tile (3, 5)", Ordinary("test-ordinary", 0, 0),
+       {FaultAt(Kind::Status, "test-ordinary", 5, 3, 5, 404)}, true, 26, 4, {}},
+      {"output folder missing: the save fails", UserContent("test-uc/6x3", 0), {}, false, 6, 6,
+       {"Error saving HDR file: " + lost}},
+      {"truncated JPEG at tile (2, 1)", UserContent("test-uc/6x3", 1),
+       {FaultAt(Kind::TruncatedJpeg, "test-uc/6x3", 0, 2, 1)}, true, 6, 3,
+       {"Error loading tile: " + uc + UserContentTarget("test-uc/6x3", 2, 1), "Download NIET succesvol."}},
+      {"a web page instead of tile (1, 2)", UserContent("test-uc/6x3", 0),
+       {FaultAt(Kind::HtmlPage, "test-uc/6x3", 0, 1, 2)}, true, 6, 2, {}},
+      {"service error 500 at tile (4, 1), diagnostics on", UserContent("test-uc/6x3", 1),
+       {FaultAt(Kind::Status, "test-uc/6x3", 0, 4, 1, 500)}, true, 6, 5,
+       {"Download error get_BgTaskSuccess. Http.get_LastErrorHtml(): *",
+        "Download error get_BgTaskSuccess. Http.lastErrorText(): *", "Download NIET succesvol."}},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    service->ClearFaults();
+    for (const imagery::Fault& fault : c.faults) service->AddFault(fault);
+    host->ClearConsole();
+    host->ClearBoxes();
+    const fs::path output = c.outputFolder ? Output("failed.hdr") : fs::path(lost);
+    Give(c.job, output);
+    Run();
+    if (HasFatalFailure()) return;
+
+    EXPECT_EQ(successSeen, 0);
+    EXPECT_EQ(th->running.load(), 0);
+    EXPECT_DOUBLE_EQ(percentSeen, 95.0 * c.columnsDone / c.columns);
+    EXPECT_FALSE(fs::exists(output)) << "nothing is saved";
+    const std::vector<hh::BoxRecord> boxes = host->Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kFailureBox);
+    EXPECT_EQ(boxes[0].style, 48);
+
+    // With diagnostics on, the tile lines come first; the lines that tell the failure close the console.
+    const std::vector<std::string> console = host->Console();
+    ASSERT_GE(console.size(), c.lines.size());
+    if (c.job.debug == 0) {
+      EXPECT_EQ(console.size(), c.lines.size());
+    }
+    const size_t first = console.size() - c.lines.size();
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      const std::string& want = c.lines[i];
+      if (!want.empty() && want.back() == '*') {
+        EXPECT_EQ(console[first + i].rfind(want.substr(0, want.size() - 1), 0), 0u) << console[first + i];
+      } else {
+        EXPECT_EQ(console[first + i], want);
+      }
+    }
+  }
+}
+
+// The tile stops the loop at once: the failing request is the last one made.
+TEST_F(CaptureWorkerTest, FailedTileEndsTheRequests) {
+  service->AddFault(FaultAt(imagery::Fault::Kind::Status, "test-ordinary", 5, 3, 5, 404));
+  Give(Ordinary("test-ordinary", 0, 0), Output("failed.hdr"));
+  EXPECT_EQ(downloadFile(th), 0);
+  EXPECT_DOUBLE_EQ(th->percentDone.load(), 95.0 * 4 / 26);
+  std::vector<std::string> expected = OrdinaryRequests("test-ordinary", 5, 3, 13);
+  for (int l = 0; l <= 5; ++l)
+    expected.push_back(Line(false, orvanta::kTileEndpoint, TileTarget("test-ordinary", 5, 3, l)));
+  ExpectRequests(expected);
+  EXPECT_TRUE(host->Console().empty());
+}
+
+struct ProbeCase {
+  const char* name;
+  std::vector<imagery::Fault> faults;
+  int columns, rows;
+  int columnProbes, rowProbes, tiles;
+};
+
+// The user-content probes: a grid whose first tile never answers keeps 8 x 4, and a service that answers
+// every tile is probed no further than 32 columns and 16 rows. Both captures then fail at a tile, which
+// keeps them short.
+TEST_F(CaptureWorkerTest, UserContentProbeLimits) {
+  using Kind = imagery::Fault::Kind;
+  imagery::Fault endless;
+  endless.kind = Kind::EndlessGrid;
+  endless.panoId = "test-uc/6x3";
+  const std::vector<ProbeCase> cases = {
+      {"tile (0, 0) missing both times", {FaultAt(Kind::Status, "test-uc/6x3", -1, 0, 0, 404)}, 8, 4, 1, 1, 1},
+      {"endless grid", {endless, FaultAt(Kind::Status, "test-uc/6x3", 0, 1, 1, 404)}, 32, 16, 32, 16, 16 + 2},
+  };
+  for (const ProbeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    service->ClearFaults();
+    service->ClearRequests();
+    for (const imagery::Fault& fault : c.faults) service->AddFault(fault);
+    Give(UserContent("test-uc/6x3", 0), Output("probe.hdr"));
+    EXPECT_EQ(downloadFile(th), 0);
+    EXPECT_EQ(th->userContent.load(), 1);
+    EXPECT_EQ(th->nrTilesX.load(), c.columns);
+    EXPECT_EQ(th->nrTilesY.load(), c.rows);
+    ExpectRequests(UserContentRequests("test-uc/6x3", c.columnProbes, c.rowProbes, c.rows, c.tiles));
+  }
+}
+
+// Destroying the worker while its capture runs waits for the capture, which still finishes with the job it
+// was given.
+TEST_F(CaptureWorkerTest, DestructorWaitsForTheRunningCapture) {
+  imagery::Fault slow = FaultAt(imagery::Fault::Kind::Slow, "test-uc/6x3", 0, 5, 2);
+  slow.delayMs = 300;
+  service->AddFault(slow);
+  const fs::path output = Output("late.hdr");
+  Give(UserContent("test-uc/6x3", 0), output);
+  th->running.store(1);
+  ASSERT_TRUE(StartThread(*th, THREAD_MODE_ASYNC, 0));
+  DestroyWorker();
+  EXPECT_TRUE(host->Boxes().empty());
+  ExpectTilesInPlace(output, 6, 3);
+}
+
+}  // namespace
