@@ -86,10 +86,16 @@ void StatusBusy() {
   });
 }
 
+// A cleared status bar changes the host's window, so open dialogs get an update message, as they would
+// from a real host's redraw. A worker's last own update request can come before it publishes its end;
+// this one comes after, so a dialog that waits for the end always sees it.
 void StatusIdle() {
   WithHostVoid([&](HeadlessHost::Impl& host) {
-    std::lock_guard<std::mutex> lock(host.recordMutex);
-    ++host.idleCount;
+    {
+      std::lock_guard<std::mutex> lock(host.recordMutex);
+      ++host.idleCount;
+    }
+    host.Enqueue(QueuedEvent{true, GE_CORE_REDRAW, 0, 0});
   });
 }
 

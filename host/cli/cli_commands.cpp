@@ -1,0 +1,446 @@
+#include "cli_commands.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_process.h"
+#include "cli_service.h"
+#include "ge_host_table.h"
+#include "headless_host.h"
+#include "host_imaging.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kMainCommand = 1036834;
+constexpr int32_t kExamplesCommand = 1036882;
+constexpr int32_t kEditUrl = 9006;
+constexpr int32_t kButtonCreate = 9007;
+constexpr int32_t kButtonSkyRig = 9011;
+constexpr int32_t kButtonExamples = 9012;
+constexpr int32_t kProgress = 9013;
+constexpr int32_t kEditName = 9014;
+constexpr int32_t kOutputLocation = 9015;
+constexpr int32_t kFirstCategory = 9106;
+constexpr int32_t kLastCategory = 9109;
+constexpr int32_t kFirstExample = 9502;
+constexpr int32_t kLastExample = 9525;
+constexpr int32_t kExamplesPerCategory = 6;
+constexpr int32_t kTooltipKey = GE_FOURCC('t', 't', 'i', 'p');
+
+constexpr int32_t kHostFolderUser = 8;
+constexpr int32_t kQualifierShiftCtrl = 3;
+constexpr int32_t kBoxYesNo = 36;
+constexpr int32_t kAnswerOk = 1;
+constexpr int32_t kAnswerYes = 6;
+constexpr int32_t kAnswerNo = 7;
+
+constexpr int32_t kPreviewMaxWidth = 1024;
+constexpr auto kCaptureLimit = std::chrono::minutes(10);
+constexpr int kSettleRounds = 100;
+constexpr const char* kReportPrefix = "HDR Panorama created.\nStored at ";
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Every message box the plug-in showed, with the thread it came from: boxes on the GUI thread during a
+// press are the dialog's answers to it, boxes from elsewhere come from the capture worker.
+struct ShownBox {
+  std::string text;
+  int32_t style = 0;
+  int32_t answer = 0;
+  bool fromGuiThread = false;
+};
+
+class BoxLog {
+ public:
+  void Add(ShownBox box) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    boxes_.push_back(std::move(box));
+  }
+  size_t Count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return boxes_.size();
+  }
+  std::vector<ShownBox> Since(size_t first) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (first >= boxes_.size()) return {};
+    return std::vector<ShownBox>(boxes_.begin() + static_cast<std::ptrdiff_t>(first), boxes_.end());
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ShownBox> boxes_;
+};
+
+std::string PreviewPathFor(const std::string& hdrPath) {
+  fs::path preview(hdrPath);
+  if (preview.extension() == ".hdr") preview.replace_extension();
+  return preview.string() + ".preview.png";
+}
+
+// One headless host with the plug-in loaded, and what a person at the host sees of it. Constructed and
+// used on one thread, the host's GUI thread. Members are destroyed in reverse order: the host (which waits
+// for a capture still running) goes before the box log its worker may still write to.
+class Session {
+ public:
+  Session(const Options& options, Printer& out)
+      : options_(options), out_(out), guiThread_(std::this_thread::get_id()) {}
+
+  // Host folder, handlers, load and start; kExitOk or the exit status of the failure.
+  int Open() {
+    std::string folder = options_.hostFolder;
+    if (folder.empty()) {
+      const std::string cache = CacheFolder();
+      if (cache.empty()) {
+        out_.Error("neither XDG_CACHE_HOME nor HOME is set; give --host-folder DIR");
+        return kExitSetup;
+      }
+      folder = cache + "/user";
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder)) {
+      out_.Error("cannot use the host folder " + folder + (ec ? ": " + ec.message() : ""));
+      return kExitSetup;
+    }
+    host_.SetHostFolder(kHostFolderUser, fs::absolute(folder).lexically_normal().string());
+
+    host_.SetConsoleEcho([this](const std::string& line) { out_.Line("console: " + line); });
+    host_.SetBoxHandler([this](const std::string& text, int32_t style) { return AnswerBox(text, style); });
+    host_.SetShowImageHandler([this](const std::string& path) { ShowImage(path); });
+
+    std::string error;
+    if (!host_.Load(options_.plugin, error)) {
+      out_.Error(error);
+      return kExitSetup;
+    }
+    const int32_t started = host_.Start();
+    if (started != 1) {
+      out_.Error("the plug-in did not start (it answered " + std::to_string(started) + ")");
+      return kExitFailed;
+    }
+    return kExitOk;
+  }
+
+  hh::HeadlessHost& Host() { return host_; }
+  const BoxLog& Boxes() const { return boxes_; }
+  void SetMeter(ProgressMeter* meter) { meter_ = meter; }
+
+  // A button or menu item, as the person clicks it; the web addresses it opened are passed on.
+  int32_t Act(hh::DialogView& dialog, int32_t id) {
+    const int32_t answer = dialog.Press(id, options_.diagnostics ? kQualifierShiftCtrl : 0);
+    ShowOpenedUrls();
+    return answer;
+  }
+
+  // The main command, as chosen from the host's menu.
+  hh::DialogView* OpenMainDialog() {
+    host_.RunCommand(kMainCommand);
+    hh::DialogView* dialog = host_.FindDialog(kMainCommand);
+    if (dialog == nullptr) out_.Error("the plug-in's main dialog did not open");
+    return dialog;
+  }
+
+  // "Example Browser" on the main dialog.
+  hh::DialogView* OpenExampleBrowser(hh::DialogView& main) {
+    Act(main, kButtonExamples);
+    hh::DialogView* browser = host_.FindDialog(kExamplesCommand);
+    if (browser == nullptr) out_.Error("the example browser did not open");
+    return browser;
+  }
+
+ private:
+  // Called on the thread that shows the box: the GUI thread, or the capture worker.
+  int32_t AnswerBox(const std::string& text, int32_t style) {
+    out_.Line("box: " + text);
+    int32_t answer = kAnswerOk;
+    if (style == kBoxYesNo) {
+      answer = AskYesNo();
+      out_.Line(std::string("answer: ") + (answer == kAnswerYes ? "Yes" : "No"));
+    }
+    boxes_.Add(ShownBox{text, style, answer, std::this_thread::get_id() == guiThread_});
+    return answer;
+  }
+
+  int32_t AskYesNo() {
+    switch (options_.overwrite) {
+      case Overwrite::Yes: return kAnswerYes;
+      case Overwrite::No: return kAnswerNo;
+      case Overwrite::Ask: break;
+    }
+    if (isatty(STDIN_FILENO) != 1) return kAnswerNo;
+    std::string reply;
+    if (!out_.Ask("Yes or No? [y/N] ", reply)) return kAnswerNo;
+    return !reply.empty() && (reply[0] == 'y' || reply[0] == 'Y') ? kAnswerYes : kAnswerNo;
+  }
+
+  // The host's part when the plug-in hands it a finished image: show where it is and make a preview.
+  void ShowImage(const std::string& path) {
+    if (meter_ != nullptr) meter_->Complete();
+    out_.Line("image: " + path);
+    const std::string preview = PreviewPathFor(path);
+    std::string error;
+    if (hostimg::WritePreviewPng(path, preview, kPreviewMaxWidth, error)) {
+      out_.Line("preview: " + preview);
+    } else {
+      out_.Error("no preview of " + path + ": " + error);
+    }
+  }
+
+  void ShowOpenedUrls() {
+    const std::vector<std::string> urls = host_.OpenedUrls();
+    const char* display = std::getenv("DISPLAY");
+    const std::string opener = display != nullptr && *display != '\0' ? FindOnPath("xdg-open") : "";
+    for (size_t i = urlsShown_; i < urls.size(); ++i) {
+      out_.Line("opened: " + urls[i]);
+      if (opener.empty()) continue;
+      std::string error;
+      if (RunAndWait({opener, urls[i]}, error) < 0) out_.Error(error);
+    }
+    urlsShown_ = urls.size();
+  }
+
+  const Options& options_;
+  Printer& out_;
+  const std::thread::id guiThread_;
+  BoxLog boxes_;
+  ProgressMeter* meter_ = nullptr;
+  size_t urlsShown_ = 0;
+  hh::HeadlessHost host_;
+};
+
+// --- capture ---
+
+// The example browser's hand-over: category menu item, then the thumbnail; the main dialog fills its
+// fields when it gets the browser's core message.
+bool PickExample(Session& session, hh::DialogView& main, int32_t example, Printer& out) {
+  hh::DialogView* browser = session.OpenExampleBrowser(main);
+  if (browser == nullptr) return false;
+  session.Act(*browser, kFirstCategory + (example - kFirstExample) / kExamplesPerCategory);
+  if (!browser->HasGadget(example)) {
+    out.Error("the example browser shows no example " + std::to_string(example));
+    return false;
+  }
+  session.Act(*browser, example);
+  session.Host().Pump();
+  if (main.Text(kEditUrl).empty()) {
+    out.Error("the example browser's choice did not reach the main dialog");
+    return false;
+  }
+  return true;
+}
+
+bool CheckOutputFolder(const std::string& folder, Printer& out) {
+  std::error_code ec;
+  if (folder.empty() || !fs::is_directory(folder, ec)) {
+    out.Error("the output folder does not exist: " + folder);
+    return false;
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    out.Error("the output folder cannot be written: " + folder);
+    return false;
+  }
+  return true;
+}
+
+// Presses "CREATE HDR FILE" and follows the capture to its end.
+int PressCreate(Session& session, hh::DialogView& main, LocalService* service, Printer& out) {
+  hh::HeadlessHost& host = session.Host();
+  const size_t firstBox = session.Boxes().Count();
+  const int64_t idleBefore = host.StatusIdleCount();
+
+  const int32_t started = session.Act(main, kButtonCreate);
+
+  // Boxes on the GUI thread during the press are the dialog's: a refusal, or the overwrite question.
+  for (const ShownBox& box : session.Boxes().Since(firstBox)) {
+    if (!box.fromGuiThread) continue;
+    if (box.style == kBoxYesNo && box.answer != kAnswerYes) {
+      out.Line("The existing file was kept; nothing was captured.");
+      return kExitFailed;
+    }
+    if (box.style != kBoxYesNo) {
+      out.Line("The plug-in refused the capture.");
+      return kExitFailed;
+    }
+  }
+  // The dialog answers the press with whether it started the worker; a refusal without a box is possible
+  // (a failed allocation shows on the console only).
+  if (started == 0) {
+    out.Line("The plug-in started no capture.");
+    return kExitFailed;
+  }
+
+  ProgressMeter meter(out, service != nullptr ? std::function<int64_t()>([service] { return service->TilesServed(); })
+                                              : std::function<int64_t()>());
+  session.SetMeter(&meter);
+  meter.Start();
+  std::string report;
+  bool failed = false;
+  const bool over = host.PumpUntil(
+      [&] {
+        // The worker's last word is clearing the status bar, after its job fields; the host answers that
+        // with an update message to the dialog, which then makes its report.
+        meter.Update(main.Float(kProgress));
+        for (const ShownBox& box : session.Boxes().Since(firstBox)) {
+          if (StartsWith(box.text, kReportPrefix)) report = box.text.substr(std::string(kReportPrefix).size());
+          if (!box.fromGuiThread) failed = true;
+        }
+        return !report.empty() || (failed && host.StatusIdleCount() > idleBefore);
+      },
+      kCaptureLimit);
+  meter.Finish();
+  session.SetMeter(nullptr);
+
+  if (!report.empty()) {
+    out.Line("HDR file: " + report);
+    return kExitOk;
+  }
+  if (over) {
+    // What the worker queued before it ended (its last redraw) is delivered before the dialog goes.
+    for (int round = 0; round < kSettleRounds && host.Pump() > 0; ++round) {
+    }
+    out.Line(service != nullptr ? "The capture failed."
+                                : "The capture failed (the real imagery service needs internet access).");
+    return kExitFailed;
+  }
+  out.Error("the capture gave no result within 10 minutes; giving up");
+  if (service != nullptr) service->Stop();  // so the worker's downloads end now, not at their time-outs
+  return kExitFailed;
+}
+
+int Capture(const Options& options, Printer& out) {
+  // Declared before the session, so it stops only after the host has waited for the worker.
+  std::unique_ptr<LocalService> service;
+  if (options.localService) {
+    const std::string cache = CacheFolder();
+    if (cache.empty()) {
+      out.Error("neither XDG_CACHE_HOME nor HOME is set: no place for the local service's certificate");
+      return kExitSetup;
+    }
+    service = std::make_unique<LocalService>();
+    std::string error;
+    if (!service->Start(ORVANTA_SOURCE_DIR, cache, error)) {
+      out.Error(error);
+      return kExitSetup;
+    }
+    out.Line(service->Description());
+  }
+
+  Session session(options, out);
+  if (const int status = session.Open(); status != kExitOk) return status;
+  hh::DialogView* main = session.OpenMainDialog();
+  if (main == nullptr) return kExitFailed;
+
+  if (options.example != 0 && !PickExample(session, *main, options.example, out)) return kExitFailed;
+  if (!options.url.empty()) main->SetText(kEditUrl, options.url);
+  if (options.nameGiven) main->SetText(kEditName, options.name);
+  if (!options.folder.empty()) main->SetText(kOutputLocation, fs::absolute(options.folder).lexically_normal().string());
+  if (!CheckOutputFolder(main->Text(kOutputLocation), out)) return kExitSetup;
+
+  out.Line("address: " + main->Text(kEditUrl));
+  out.Line("name: " + main->Text(kEditName));
+  out.Line("folder: " + main->Text(kOutputLocation));
+  return PressCreate(session, *main, service.get(), out);
+}
+
+// --- examples, sky rig, layout ---
+
+int Examples(const Options& options, Printer& out) {
+  Session session(options, out);
+  if (const int status = session.Open(); status != kExitOk) return status;
+  hh::DialogView* main = session.OpenMainDialog();
+  if (main == nullptr) return kExitFailed;
+  hh::DialogView* browser = session.OpenExampleBrowser(*main);
+  if (browser == nullptr) return kExitFailed;
+
+  // In the order of the browser's menu; each category's thumbnails, ids and tooltips as it shows them.
+  std::vector<std::pair<int32_t, std::string>> categories;
+  for (const hh::MenuNode& menu : browser->Menus())
+    for (const auto& [id, text] : menu.items)
+      if (id >= kFirstCategory && id <= kLastCategory) categories.emplace_back(id, text);
+  if (categories.empty()) {
+    out.Error("the example browser has no categories");
+    return kExitFailed;
+  }
+  for (const auto& [category, title] : categories) {
+    session.Act(*browser, category);
+    out.Line(std::to_string(category) + " " + title);
+    std::vector<const hh::LayoutNode*> pending{&browser->Layout()};
+    std::vector<const hh::LayoutNode*> thumbnails;
+    while (!pending.empty()) {
+      const hh::LayoutNode* node = pending.back();
+      pending.pop_back();
+      if (node->kind == "custom" && node->id >= kFirstExample && node->id <= kLastExample) thumbnails.push_back(node);
+      for (auto kid = node->children.rbegin(); kid != node->children.rend(); ++kid) pending.push_back(&*kid);
+    }
+    for (const hh::LayoutNode* node : thumbnails) {
+      std::string tooltip;
+      for (const auto& [key, value] : node->settings)
+        if (key == kTooltipKey) tooltip = value;
+      out.Line("  " + std::to_string(node->id) + " " + tooltip);
+    }
+  }
+  browser->Close();
+  return kExitOk;
+}
+
+int SkyRig(const Options& options, Printer& out) {
+  Session session(options, out);
+  if (const int status = session.Open(); status != kExitOk) return status;
+  session.Host().ResetDocument();
+  hh::DialogView* main = session.OpenMainDialog();
+  if (main == nullptr) return kExitFailed;
+  if (session.Act(*main, kButtonSkyRig) == 0) {
+    out.Error("the plug-in could not add the sky rig (see its diagnostics with --diagnostics)");
+    return kExitFailed;
+  }
+  if (options.saveFile.empty()) {
+    out.Line(session.Host().DocumentJson());
+    return kExitOk;
+  }
+  std::string error;
+  if (!session.Host().SaveDocument(options.saveFile, error)) {
+    out.Error("cannot save the document: " + error);
+    return kExitFailed;
+  }
+  out.Line("document: " + fs::absolute(options.saveFile).lexically_normal().string());
+  return kExitOk;
+}
+
+int Layout(const Options& options, Printer& out) {
+  Session session(options, out);
+  if (const int status = session.Open(); status != kExitOk) return status;
+  hh::DialogView* dialog = session.OpenMainDialog();
+  if (dialog != nullptr && options.layout == "examples") dialog = session.OpenExampleBrowser(*dialog);
+  if (dialog == nullptr) return kExitFailed;
+  std::string text = dialog->LayoutText();
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  out.Line(text);
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunCommand(const Options& options, Printer& out) {
+  switch (options.command) {
+    case Command::Capture: return Capture(options, out);
+    case Command::Examples: return Examples(options, out);
+    case Command::SkyRig: return SkyRig(options, out);
+    case Command::Layout: return Layout(options, out);
+    case Command::None: break;
+  }
+  return kExitSetup;
+}
+
+}  // namespace cli

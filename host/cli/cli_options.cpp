@@ -1,0 +1,274 @@
+#include "cli_options.h"
+
+#include <cstdlib>
+#include <set>
+
+namespace cli {
+namespace {
+
+constexpr int32_t kFirstExample = 9502;
+constexpr int32_t kLastExample = 9525;
+
+struct OptionSpec {
+  const char* name;
+  bool takesValue;
+  Command command;  // Command::None: accepted with every command
+};
+
+const OptionSpec kOptions[] = {
+    {"--plugin", true, Command::None},
+    {"--host-folder", true, Command::None},
+    {"--service", true, Command::None},
+    {"--diagnostics", false, Command::None},
+    {"--url", true, Command::Capture},
+    {"--example", true, Command::Capture},
+    {"--name", true, Command::Capture},
+    {"--folder", true, Command::Capture},
+    {"--overwrite", false, Command::Capture},
+    {"--no-overwrite", false, Command::Capture},
+    {"--save", true, Command::SkyRig},
+};
+
+const OptionSpec* FindOption(const std::string& name) {
+  for (const OptionSpec& spec : kOptions)
+    if (name == spec.name) return &spec;
+  return nullptr;
+}
+
+bool CommandFromName(const std::string& name, Command& out) {
+  if (name == "capture") out = Command::Capture;
+  else if (name == "examples") out = Command::Examples;
+  else if (name == "sky-rig") out = Command::SkyRig;
+  else if (name == "layout") out = Command::Layout;
+  else return false;
+  return true;
+}
+
+const char* CommandName(Command command) {
+  switch (command) {
+    case Command::Capture: return "capture";
+    case Command::Examples: return "examples";
+    case Command::SkyRig: return "sky-rig";
+    case Command::Layout: return "layout";
+    case Command::None: break;
+  }
+  return "";
+}
+
+bool ParseExampleId(const std::string& text, int32_t& out) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < kFirstExample || value > kLastExample) return false;
+  out = static_cast<int32_t>(value);
+  return true;
+}
+
+bool Store(Options& out, const std::string& name, const std::string& value, std::string& error) {
+  if (name == "--plugin") {
+    out.plugin = value;
+  } else if (name == "--host-folder") {
+    out.hostFolder = value;
+  } else if (name == "--service") {
+    if (value != "local" && value != "internet") {
+      error = "--service takes 'local' or 'internet', not '" + value + "'";
+      return false;
+    }
+    out.localService = value == "local";
+  } else if (name == "--diagnostics") {
+    out.diagnostics = true;
+  } else if (name == "--url") {
+    out.url = value;
+  } else if (name == "--example") {
+    if (!ParseExampleId(value, out.example)) {
+      error = "--example takes an example id from 9502 to 9525 (see 'orvanta_host examples'), not '" + value + "'";
+      return false;
+    }
+  } else if (name == "--name") {
+    out.nameGiven = true;
+    out.name = value;
+  } else if (name == "--folder") {
+    out.folder = value;
+  } else if (name == "--overwrite") {
+    out.overwrite = Overwrite::Yes;
+  } else if (name == "--no-overwrite") {
+    out.overwrite = Overwrite::No;
+  } else if (name == "--save") {
+    out.saveFile = value;
+  }
+  return true;
+}
+
+bool CheckCommand(const Options& out, const std::set<std::string>& seen, std::string& error) {
+  switch (out.command) {
+    case Command::None:
+      error = "no command given";
+      return false;
+    case Command::Capture:
+      if (seen.count("--url") == seen.count("--example")) {
+        error = "capture needs either --url ADDRESS or --example ID";
+        return false;
+      }
+      if (seen.count("--overwrite") != 0 && seen.count("--no-overwrite") != 0) {
+        error = "--overwrite and --no-overwrite exclude each other";
+        return false;
+      }
+      return true;
+    case Command::Layout:
+      if (out.layout.empty()) {
+        error = "layout needs 'main' or 'examples'";
+        return false;
+      }
+      return true;
+    case Command::Examples:
+    case Command::SkyRig:
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, const char* const* argv, Options& out, std::string& error) {
+  out.plugin = ORVANTA_DEFAULT_PLUGIN_DIR;
+  std::set<std::string> seen;
+  // Options of a command may come before it; they are matched to the command once it is known.
+  std::set<std::string> pendingCommandOptions;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      out.help = true;
+      continue;
+    }
+    if (arg.rfind("--", 0) == 0) {
+      const size_t equals = arg.find('=');
+      const std::string name = arg.substr(0, equals);
+      const OptionSpec* spec = FindOption(name);
+      if (spec == nullptr) {
+        error = "unknown option " + name;
+        return false;
+      }
+      std::string value;
+      if (spec->takesValue) {
+        if (equals != std::string::npos) {
+          value = arg.substr(equals + 1);
+        } else if (i + 1 < argc) {
+          value = argv[++i];
+        } else {
+          error = name + " needs a value";
+          return false;
+        }
+      } else if (equals != std::string::npos) {
+        error = name + " takes no value";
+        return false;
+      }
+      if (!seen.insert(name).second) {
+        error = name + " is given twice";
+        return false;
+      }
+      if (spec->command != Command::None) pendingCommandOptions.insert(name);
+      if (!Store(out, name, value, error)) return false;
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return false;
+    }
+    if (out.command == Command::None) {
+      if (!CommandFromName(arg, out.command)) {
+        error = "unknown command '" + arg + "'";
+        return false;
+      }
+    } else if (out.command == Command::Layout && out.layout.empty()) {
+      if (arg != "main" && arg != "examples") {
+        error = "layout shows 'main' or 'examples', not '" + arg + "'";
+        return false;
+      }
+      out.layout = arg;
+    } else {
+      error = "unexpected argument '" + arg + "'";
+      return false;
+    }
+  }
+  for (const std::string& name : pendingCommandOptions) {
+    if (FindOption(name)->command != out.command) {
+      error = out.command == Command::None ? name + " belongs to a command; none is given"
+                                           : name + " is no option of " + CommandName(out.command);
+      return false;
+    }
+  }
+  if (out.help) return true;
+  return CheckCommand(out, seen, error);
+}
+
+std::string Usage(Command command) {
+  const std::string common =
+      "Options for every command:\n"
+      "  --plugin DIR         the plug-in folder (default: " ORVANTA_DEFAULT_PLUGIN_DIR ")\n"
+      "  --host-folder DIR    the host's user folder; the plug-in keeps its working folder there\n"
+      "                       (default: $XDG_CACHE_HOME/orvanta/user or ~/.cache/orvanta/user)\n"
+      "  --service local|internet\n"
+      "                       local (default): a local imagery service on 127.0.0.1 for this run;\n"
+      "                       internet: the real service (needs internet access)\n"
+      "  --diagnostics        press every button with Shift+Ctrl, so the plug-in prints its diagnostics\n"
+      "  -h, --help           this help\n"
+      "\n"
+      "Exit status: 0 done, 1 the plug-in refused or failed, 2 bad call or set-up problem.\n";
+  switch (command) {
+    case Command::Capture:
+      return "usage: orvanta_host capture (--url ADDRESS | --example ID) [--name NAME] [--folder DIR]\n"
+             "                            [--overwrite | --no-overwrite] [options]\n"
+             "\n"
+             "Makes an HDR file through the plug-in's dialog: fills in the address, the name and the\n"
+             "folder, presses \"CREATE HDR FILE\" and follows the progress to the plug-in's report.\n"
+             "A small PNG preview is written beside the HDR file.\n"
+             "\n"
+             "  --url ADDRESS        the web-map address of a panorama\n"
+             "  --example ID         pick example ID (9502-9525) in the example browser instead\n"
+             "  --name NAME          the HDR file's name (an example brings its own)\n"
+             "  --folder DIR         the output folder (default: the one the dialog proposes)\n"
+             "  --overwrite          answer Yes when the file already exists\n"
+             "  --no-overwrite       answer No (the default when stdin is not a terminal)\n"
+             "\n"
+             "example:\n"
+             "  orvanta_host capture --example 9518 --folder out\n"
+             "  orvanta_host capture --name square --url 'https://www.google.com/maps/@48.80,2.12,3a,75y/data=!3m4!1e1!3m2!1s17LYVJMPu3wMRFiCW8pdGA!2e0'\n"
+             "\n" +
+             common;
+    case Command::Examples:
+      return "usage: orvanta_host examples [options]\n"
+             "\n"
+             "Lists the example browser's categories and examples with their ids.\n"
+             "\n" +
+             common;
+    case Command::SkyRig:
+      return "usage: orvanta_host sky-rig [--save FILE] [options]\n"
+             "\n"
+             "Presses \"Add HDR Sky Rig\" on an empty document and prints the document,\n"
+             "or saves it with --save FILE.\n"
+             "\n" +
+             common;
+    case Command::Layout:
+      return "usage: orvanta_host layout main|examples [options]\n"
+             "\n"
+             "Prints the layout of the main dialog or of the example browser.\n"
+             "\n" +
+             common;
+    case Command::None:
+      break;
+  }
+  return "usage: orvanta_host COMMAND [options]\n"
+         "\n"
+         "Runs the Orvanta HDR plug-in in the headless host and uses its dialogs as a person would.\n"
+         "\n"
+         "Commands:\n"
+         "  capture     make an HDR file from a panorama address or an example\n"
+         "  examples    list the example browser's categories and examples\n"
+         "  sky-rig     add the HDR sky rig to an empty document\n"
+         "  layout      print the layout of the main dialog or of the example browser\n"
+         "\n"
+         "'orvanta_host COMMAND --help' describes a command.\n"
+         "\n" +
+         common;
+}
+
+}  // namespace cli

@@ -1,0 +1,43 @@
+// The local imagery service for one run of orvanta_host: in-process, on free loopback ports, with the
+// HTTP kit pointed at it through the environment.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace imagery {
+class Service;
+}
+
+namespace cli {
+
+// $XDG_CACHE_HOME/orvanta or ~/.cache/orvanta; "" when neither is set.
+std::string CacheFolder();
+
+class LocalService {
+ public:
+  LocalService();
+  ~LocalService();  // stops the service
+  LocalService(const LocalService&) = delete;
+  LocalService& operator=(const LocalService&) = delete;
+
+  // Makes (or reuses) the certificate in the cache folder, starts the service and sets
+  // ORVANTA_KIT_CONNECT_TO and ORVANTA_KIT_CA_FILE. Call before the plug-in's first capture.
+  bool Start(const std::string& sourceFolder, const std::string& cacheFolder, std::string& error);
+  // Ends every answer in progress, so a capture still running fails at once. Idempotent.
+  void Stop();
+
+  std::string Description() const;
+  // Distinct tiles answered with 200 over plain HTTP: the tile downloads. The probes of user content go
+  // over HTTPS, and the zoom test asks for the first tile the capture then fetches again.
+  int64_t TilesServed() const;
+
+ private:
+  std::unique_ptr<imagery::Service> service_;
+  mutable std::mutex tilesMutex_;  // the service's serving threads add, the GUI thread counts
+  std::set<std::string> tiles_;
+};
+
+}  // namespace cli
