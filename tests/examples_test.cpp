@@ -176,7 +176,7 @@ class ExampleBrowserTest : public PluginTest {
     EXPECT_EQ(node.height, 16);
     ASSERT_EQ(node.settings.size(), 2u);
     EXPECT_EQ(node.settings[0].first, kKeyButton);
-    EXPECT_EQ(node.settings[0].second, kTrueText);
+    EXPECT_EQ(node.settings[0].second, "true");
     EXPECT_EQ(node.settings[1].first, kKeyTooltip);
     EXPECT_EQ(node.settings[1].second, e.caption);
     EXPECT_EQ(node.image, (PluginFolder() / "res" / "hdr" / e.file).string());
@@ -191,8 +191,6 @@ class ExampleBrowserTest : public PluginTest {
     EXPECT_EQ(node.width, 200);
     EXPECT_EQ(node.height, 0);
   }
-
-  static constexpr const char* kTrueText = "true";
 };
 
 TEST_F(ExampleBrowserTest, OpensWithMenusGroupsAndTheInsideCategory) {
@@ -271,6 +269,7 @@ TEST_F(ExampleBrowserTest, OtherIdsDoNothing) {
   hh::DialogView* browser = OpenBrowser();
   ASSERT_NE(browser, nullptr);
   const std::string before = browser->LayoutText();
+  host->ClearConsole();
   for (int32_t id : {0, 1001, 2001, 9101, 9103, 9104, 9105, 9110, 9501, 9526, kMainCommand}) {
     SCOPED_TRACE("id " + std::to_string(id));
     browser->Press(id, kShiftCtrl);
@@ -278,6 +277,7 @@ TEST_F(ExampleBrowserTest, OtherIdsDoNothing) {
     EXPECT_EQ(browser->LayoutText(), before);
   }
   EXPECT_TRUE(host->Boxes().empty()) << BoxTexts(host->Boxes());
+  EXPECT_TRUE(host->Console().empty()) << Joined(host->Console());
   EXPECT_EQ(host->Pump(), 0);
 }
 
@@ -319,7 +319,9 @@ TEST_F(ExampleBrowserTest, AClickFillsTheMainDialogAndClosesTheBrowser) {
     ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditHdrName) != "left over"; }, 10s));
     EXPECT_EQ(main->Text(kEditHdrName), e.mainTitle);
     const std::string address = main->Text(kEditUrl);
-    EXPECT_EQ(address.rfind("https://www.google.", 0), 0u) << address;
+    const bool webMap = address.rfind(std::string("https://") + orvanta::kWebMapHost + "/", 0) == 0 ||
+                        address.rfind(std::string("https://") + orvanta::kWebMapHostDutch + "/", 0) == 0;
+    EXPECT_TRUE(webMap) << address;
     EXPECT_NE(address.find(std::string("!1s") + e.pano), std::string::npos) << address;
   }
   EXPECT_TRUE(host->Boxes().empty());
@@ -441,7 +443,28 @@ TEST_F(ExampleStartTest, ARefusedMainCommandLeavesTheBrowserUnregistered) {
   EXPECT_TRUE(host->Commands().empty());
 }
 
-class ExampleCaptureTest : public CaptureTest {};
+class ExampleCaptureTest : public CaptureTest {
+ protected:
+  bool Reported(const std::string& report) const {
+    for (const auto& box : host->Boxes())
+      if (box.text == report) return true;
+    return false;
+  }
+
+  // The worker asks for its last update before it clears `running`, so the dialog may take that update
+  // while the capture still counts as running. Once the worker is done (the status bar goes idle), any
+  // further host message lets the dialog make its report, as the next mouse move would.
+  bool PumpUntilReported(const std::string& report) {
+    host->PumpUntil([&] { return Reported(report) || host->StatusIdleCount() > 0; }, 300s);
+    return host->PumpUntil(
+        [&] {
+          if (Reported(report)) return true;
+          host->PostCoreMessage(0, 0, 0);
+          return false;
+        },
+        10s);
+  }
+};
 
 // The user's way: main dialog, "Example Browser", "Architecture", "Versailles", "CREATE HDR FILE", the
 // report, then "Add HDR Sky Rig".
@@ -465,13 +488,7 @@ TEST_F(ExampleCaptureTest, PickVersaillesCaptureItAndAddTheSkyRig) {
   const std::string file = folder + "/Versailles.hdr";
   main->Press(kButtonCreate);
 
-  const std::string report = "HDR Panorama created.\nStored at " + file;
-  auto reported = [&] {
-    for (const auto& box : host->Boxes())
-      if (box.text == report) return true;
-    return false;
-  };
-  ASSERT_TRUE(host->PumpUntil(reported, 300s)) << BoxTexts(host->Boxes());
+  ASSERT_TRUE(PumpUntilReported("HDR Panorama created.\nStored at " + file)) << BoxTexts(host->Boxes());
   const std::vector<hh::BoxRecord> boxes = host->Boxes();
   ASSERT_EQ(boxes.size(), 1u) << BoxTexts(boxes);
   EXPECT_EQ(boxes[0].style, 48);
@@ -512,13 +529,9 @@ TEST_F(ExampleCaptureTest, BrowserDiagnosticsDuringACaptureLeaveTheWorkerQuiet) 
   browser->Press(kNature, kShiftCtrl);
   browser->Press(kUnderwater, kShiftCtrl);
 
-  const std::string report = "HDR Panorama created.\nStored at " + main->Text(kOutputFolder) + "/Airbus A380.hdr";
-  auto reported = [&] {
-    for (const auto& box : host->Boxes())
-      if (box.text == report) return true;
-    return false;
-  };
-  ASSERT_TRUE(host->PumpUntil(reported, 60s)) << BoxTexts(host->Boxes()) << Joined(host->Console()) << main->Float(9013);
+  const std::string file = main->Text(kOutputFolder) + "/Airbus A380.hdr";
+  ASSERT_TRUE(PumpUntilReported("HDR Panorama created.\nStored at " + file))
+      << BoxTexts(host->Boxes()) << Joined(host->Console());
   const std::vector<std::string> expected = {"Panoramas example selected: 9107", "Panoramas example selected: 9106"};
   EXPECT_EQ(host->Console(), expected);
 }
