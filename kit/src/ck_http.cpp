@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -179,8 +180,18 @@ struct CkHttp::Impl {
 
   // Caller's thread only.
   bool bg_mode = false;
-  std::thread worker;
+  std::thread worker;  // one per client, started by the first background download, ended with the client
   std::string shown;  // backs the pointer lastErrorText returns
+
+  // A background transfer handed to the worker; guarded by mu.
+  struct Job {
+    std::string url;
+    int fd;
+    std::string path;
+  };
+  std::optional<Job> job;
+  bool stopping = false;
+  std::condition_variable wake;
 
   // Shared with the worker. last_text and the fall of in_progress change together under mu, so a
   // caller that sees in_progress false also sees that transfer's text and result.
@@ -240,6 +251,16 @@ struct CkHttp::Impl {
 
   ~Impl() {
     abort.store(true, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      stopping = true;
+      if (job) {  // handed over but not begun: nothing will write it
+        ::close(job->fd);
+        (void)::truncate(job->path.c_str(), 0);
+        job.reset();
+      }
+    }
+    wake.notify_all();
     if (worker.joinable()) worker.join();
     if (easy) curl_easy_cleanup(easy);
     curl_slist_free_all(connect_to);
@@ -287,15 +308,23 @@ struct CkHttp::Impl {
     return outcome;
   }
 
-  void RunBackground(const std::string& url, int fd, const std::string& path) {
-    Outcome outcome = Transfer(url, fd, path);
-    {
-      std::lock_guard<std::mutex> lock(mu);
+  // The client's transfer thread: one for the client's life rather than one a transfer, so a capture of
+  // hundreds of tiles does not pay a thread start and join for each.
+  void RunBackground() {
+    std::unique_lock<std::mutex> lock(mu);
+    for (;;) {
+      wake.wait(lock, [this] { return stopping || job.has_value(); });
+      if (stopping) return;
+      Job next = std::move(*job);
+      job.reset();
+      lock.unlock();
+      Outcome outcome = Transfer(next.url, next.fd, next.path);
+      lock.lock();
       last_text = std::move(outcome.text);
       bg_success.store(outcome.ok, std::memory_order_release);
       in_progress.store(false, std::memory_order_release);
+      ended.notify_all();
     }
-    ended.notify_all();
   }
 };
 
@@ -311,7 +340,6 @@ bool CkHttp::Download(const char* url, const char* localPath) {
     d.Publish("GET " + ShowSafely(given) + ": refused, a background transfer of this client is still running");
     return false;
   }
-  if (d.worker.joinable()) d.worker.join();  // already finished; hands the easy handle back
 
   auto refuse = [&](const std::string& why) {
     if (localPath && *localPath) (void)::truncate(localPath, 0);
@@ -338,18 +366,24 @@ bool CkHttp::Download(const char* url, const char* localPath) {
     return outcome.ok;
   }
 
-  d.bg_success.store(false, std::memory_order_release);
-  d.Publish("GET " + target + ": in progress");
-  d.in_progress.store(true, std::memory_order_release);
-  try {
-    d.worker = std::thread([&d, target, fd, path] { d.RunBackground(target, fd, path); });
-  } catch (const std::system_error& e) {
-    d.in_progress.store(false, std::memory_order_release);
-    ::close(fd);
-    (void)::truncate(localPath, 0);
-    d.Publish("GET " + target + ": could not start a thread: " + e.what());
-    return false;
+  if (!d.worker.joinable()) {
+    try {
+      d.worker = std::thread([&d] { d.RunBackground(); });
+    } catch (const std::system_error& e) {
+      ::close(fd);
+      (void)::truncate(localPath, 0);
+      d.Publish("GET " + target + ": could not start a thread: " + e.what());
+      return false;
+    }
   }
+  {
+    std::lock_guard<std::mutex> lock(d.mu);
+    d.bg_success.store(false, std::memory_order_release);
+    d.last_text = "GET " + target + ": in progress";
+    d.in_progress.store(true, std::memory_order_release);
+    d.job = Impl::Job{target, fd, path};
+  }
+  d.wake.notify_one();
   return true;
 }
 
