@@ -380,6 +380,9 @@ int32_t MainDialog::CreateHdrFile() {
   th.YN3e.store(YN3e);
   // The job is complete before running is set; from here on the worker owns it until it clears running.
   th.running.store(1);
+  // The previous worker cleared running as its last job field but may still be in its final host calls;
+  // the host starts the thread again only once that body has returned.
+  th.Wait();
   if (!StartThread(th, THREAD_MODE_ASYNC, 0)) {
     th.running.store(0);
     Warn("Error constructing panorama.\nPlease consult manual.");

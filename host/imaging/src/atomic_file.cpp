@@ -45,9 +45,13 @@ bool AtomicFile::Open(const std::string& path) {
   // Same folder as the target so the final rename never crosses file systems. The name is unique within
   // the process by the counter and across processes by the pid; O_EXCL settles any leftover.
   static std::atomic<unsigned> counter{0};
+  // A short name of its own, not the target's name plus a suffix: a target name near the file system's
+  // length limit must still be writable.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+    std::string temp = folder + ".save-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       fd_ = fd;

@@ -1,0 +1,419 @@
+// Helpers for fault and bad-input tests that drive whole captures through the main dialog, as the user
+// does: the dialog's ids and texts, panorama addresses, a watch on the capture worker's thread that can hold
+// it, a look at saved files and folders, and a forked child for captures under process limits.
+#pragma once
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../source/service_hosts.h"
+#include "headless_host.h"
+#include "imagery_service.h"
+#include "plugin_fixture.h"
+
+namespace orvanta_test {
+namespace fault {
+
+using namespace std::chrono_literals;
+
+constexpr int32_t kEditUrl = 9006;
+constexpr int32_t kButtonCreate = 9007;
+constexpr int32_t kEditName = 9014;
+constexpr int32_t kOutputLocation = 9015;
+constexpr int32_t kBoxWarning = 48;
+constexpr int32_t kBoxYesNo = 36;
+constexpr int32_t kAnswerYes = 6;
+
+const char* const kPanoramaError = "Error constructing panorama.\nPlease consult manual.";
+const char* const kOverwriteQuestion = "File already exists.\n\rContinue Y/N";
+const char* const kAlreadyRunning = "There is already a download running.";
+const char* const kIncorrectName = "Incorrect HDR Name given.";
+const char* const kReportStart = "HDR Panorama created.\nStored at ";
+
+// Only guards against a capture that never ends; no test measures time with it.
+constexpr auto kCaptureGuard = 120s;
+
+inline std::string ReplaceAllOf(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+// The web-map address of a user-content panorama, its id's slashes written as %2F as the web map does.
+inline std::string UserContentAddress(const std::string& id) {
+  return "https://www.google.com/maps/@0,0,3a/data=!3m4!1e1!3m2!1s" + ReplaceAllOf(id, "/", "%2F") +
+         "!2e4!6s%2F%2F" + orvanta::kUserContentEndpoint + "%2F";
+}
+
+inline std::string OrdinaryAddress(const std::string& id) {
+  return "https://www.google.com/maps/@0,0,3a/data=!3m4!1e1!3m2!1s" + id + "!2e0";
+}
+
+inline std::string UserContentTile(const std::string& id, int x, int y) {
+  return std::string("http://") + orvanta::kUserContentEndpoint + "/" + id + "/x" + std::to_string(x) + "-y" +
+         std::to_string(y) + "-z4/p";
+}
+
+inline std::string OrdinaryTile(const std::string& id, int zoom, int x, int y) {
+  return std::string("http://") + orvanta::kTileEndpoint + "/cbk?output=tile&panoid=" + id +
+         "&zoom=" + std::to_string(zoom) + "&x=" + std::to_string(x) + "&y=" + std::to_string(y);
+}
+
+inline imagery::Fault TileFault(imagery::Fault::Kind kind, const std::string& id, int x, int y) {
+  imagery::Fault fault;
+  fault.kind = kind;
+  fault.panoId = id;
+  fault.x = x;
+  fault.y = y;
+  return fault;
+}
+
+inline std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// "<width>x<height>" from a Radiance file's header; "" when the file is not one.
+inline std::string HdrSize(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, line) || line != "#?RADIANCE") return "";
+  while (std::getline(in, line) && !line.empty()) {
+  }
+  if (!std::getline(in, line)) return "";
+  int width = 0, height = 0;
+  char tail = 0;
+  if (std::sscanf(line.c_str(), "-Y %d +X %d%c", &height, &width, &tail) != 2) return "";
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// Every regular file below `root`, by its path relative to root, with its size.
+inline std::map<std::string, uintmax_t> FilesBelow(const fs::path& root) {
+  std::map<std::string, uintmax_t> files;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec)) files[fs::relative(it->path(), root).string()] = it->file_size(ec);
+  }
+  return files;
+}
+
+// Names of the files in `after` that `before` did not have.
+inline std::vector<std::string> NewFiles(const std::map<std::string, uintmax_t>& before,
+                                         const std::map<std::string, uintmax_t>& after) {
+  std::vector<std::string> added;
+  for (const auto& entry : after)
+    if (before.count(entry.first) == 0) added.push_back(entry.first);
+  return added;
+}
+
+// Printable ASCII only: what a request line may carry once the kit has escaped it.
+inline bool PlainAscii(const std::string& text) {
+  for (unsigned char c : text)
+    if (c <= 0x20 || c >= 0x7F) return false;
+  return true;
+}
+
+inline size_t CountRequests(const std::vector<imagery::RequestRecord>& requests, bool https) {
+  size_t n = 0;
+  for (const auto& r : requests) n += r.https == https ? 1 : 0;
+  return n;
+}
+
+inline std::string Describe(const std::vector<hh::BoxRecord>& boxes) {
+  std::ostringstream out;
+  for (const auto& b : boxes) out << "\n  [" << b.style << "] " << ::testing::PrintToString(b.text);
+  return boxes.empty() ? std::string(" (no box)") : out.str();
+}
+
+// Console lines reach the host's echo on the thread that prints them, so the echo tells which thread runs
+// the capture and can hold it. Shared with the echo, which the host may still call after the fixture's
+// last look; the GUI thread's own lines always pass.
+struct WorkerWatch {
+  void Line(const std::string& line) {
+    if (std::this_thread::get_id() == gui) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (line == "Start downloadFile") workerTid = static_cast<pid_t>(::syscall(SYS_gettid));
+    if (holdAt.empty() || held || line.rfind(holdAt, 0) != 0) return;
+    held = true;  // once per HoldWorkerAt
+    changed.wait(lock, [&] { return released; });
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread::id gui;
+  pid_t workerTid = 0;  // of the capture last started with diagnostics on
+  std::string holdAt;
+  bool held = false;
+  bool released = true;
+};
+
+// What a forked child sent back, record by record, and how it ended.
+struct ChildResult {
+  bool finished = false;  // ended on its own within the guard
+  int status = 0;         // waitpid status
+  std::vector<std::string> records;
+};
+
+// The child's end of the channel: length-prefixed records on a pipe.
+class ChildChannel {
+ public:
+  explicit ChildChannel(int fd) : fd_(fd) {}
+  void Send(const std::string& record) {
+    const uint32_t size = static_cast<uint32_t>(record.size());
+    WriteAll(&size, sizeof size);
+    WriteAll(record.data(), record.size());
+  }
+
+ private:
+  void WriteAll(const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, bytes, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bytes += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+  int fd_;
+};
+
+// Runs `body` in a forked child of this (multi-threaded) test process. Only the forking thread exists in the
+// child, so the body may use the host it inherited (its GUI thread is this thread) but must not rely on any
+// other thread of the parent: the imagery service keeps answering from the parent. The child never returns
+// into the test framework; it ends with _exit. A child still running after the guard is killed by its pid.
+inline ChildResult RunInChild(const std::function<void(ChildChannel&)>& body,
+                              std::chrono::milliseconds guard = kCaptureGuard) {
+  ChildResult result;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return result;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return result;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    ChildChannel channel(fds[1]);
+    body(channel);
+    ::close(fds[1]);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string bytes;
+  const auto deadline = std::chrono::steady_clock::now() + guard;
+  bool eof = false;
+  while (!eof) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[65536];
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      eof = true;
+    } else {
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fds[0]);
+  if (!eof) ::kill(pid, SIGKILL);
+  ::waitpid(pid, &result.status, 0);
+  result.finished = eof && WIFEXITED(result.status);
+  for (size_t at = 0; at + sizeof(uint32_t) <= bytes.size();) {
+    uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + at, sizeof size);
+    at += sizeof size;
+    if (at + size > bytes.size()) break;
+    result.records.push_back(bytes.substr(at, size));
+    at += size;
+  }
+  return result;
+}
+
+// Names parameterised tests after their case's `name`.
+struct CaseName {
+  template <typename Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& param) const {
+    return param.param.name;
+  }
+};
+
+// Threads of this process, from /proc.
+inline size_t ThreadCount() {
+  size_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+// CaptureTest with the main dialog open and helpers to act on it. Every create is pressed with the
+// diagnostics qualifier, so the console tells what happened and the watch learns the worker's thread.
+class DialogCaptureTest : public CaptureTest {
+ protected:
+  void SetUp() override {
+    CaptureTest::SetUp();
+    if (HasFatalFailure()) return;
+    out = work / "out";
+    watch->gui = std::this_thread::get_id();
+    std::shared_ptr<WorkerWatch> shared = watch;
+    host->SetConsoleEcho([shared](const std::string& line) { shared->Line(line); });
+    OpenDialog();
+  }
+
+  void TearDown() override {
+    ReleaseWorker();  // an unload waits for the worker
+    CaptureTest::TearDown();
+  }
+
+  void OpenDialog() {
+    dialog = OpenMainDialog();
+    ASSERT_NE(dialog, nullptr);
+  }
+
+  void Fill(const std::string& address, const std::string& name, const fs::path& folder) {
+    dialog->SetText(kEditUrl, address);
+    dialog->SetText(kEditName, name);
+    dialog->SetText(kOutputLocation, folder.string());
+  }
+
+  // The press's answer: 1 when a capture started.
+  int32_t PressCreate() {
+    idleBefore = host->StatusIdleCount();
+    {
+      std::lock_guard<std::mutex> lock(watch->mutex);
+      watch->workerTid = 0;
+    }
+    return dialog->Press(kButtonCreate, kShiftCtrl);
+  }
+
+  // Until the worker's thread is gone. Its body's last call is the status bar's idle, after it cleared
+  // `running`; the thread itself ends a little later, and only then may the host start it again.
+  bool WaitForCaptureEnd() {
+    return host->PumpUntil(
+        [&] {
+          if (host->StatusIdleCount() <= idleBefore) return false;
+          std::lock_guard<std::mutex> lock(watch->mutex);
+          return watch->workerTid != 0 && !fs::exists("/proc/self/task/" + std::to_string(watch->workerTid));
+        },
+        kCaptureGuard);
+  }
+
+  // Holds the worker at its next console line that starts with `prefix` until ReleaseWorker().
+  void HoldWorkerAt(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(watch->mutex);
+    watch->holdAt = prefix;
+    watch->held = false;
+    watch->released = false;
+  }
+
+  // Pumps the GUI queue meanwhile, as a host waiting for its user would.
+  bool WaitUntilWorkerHeld() {
+    return host->PumpUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(watch->mutex);
+          return watch->held;
+        },
+        kCaptureGuard);
+  }
+
+  bool WorkerHeld() {
+    std::lock_guard<std::mutex> lock(watch->mutex);
+    return watch->held && !watch->released;
+  }
+
+  void ReleaseWorker() {
+    {
+      std::lock_guard<std::mutex> lock(watch->mutex);
+      watch->released = true;
+    }
+    watch->changed.notify_all();
+  }
+
+  // The report comes with the first message after the worker ended; the worker's own update request may
+  // have been handled just before, so harmless core messages stand in for the host's later ones. False
+  // as soon as the worker's failure box shows instead.
+  bool WaitForReport() {
+    bool reported = false;
+    host->PumpUntil(
+        [&] {
+          for (const auto& box : host->Boxes()) {
+            reported = box.text.rfind(kReportStart, 0) == 0;
+            if (reported || box.text == kPanoramaError) return true;
+          }
+          host->PostCoreMessage(0, 0, 0);
+          return false;
+        },
+        kCaptureGuard);
+    return reported;
+  }
+
+  // Gives an open dialog messages in which a report would show.
+  void WakeDialog() {
+    for (int i = 0; i < 3; ++i) {
+      host->PostCoreMessage(0, 0, 0);
+      host->Pump();
+    }
+  }
+
+  // Runs one capture that is expected to succeed and checks its boxes: the overwrite question (answered Yes)
+  // when the file is there already, then the report.
+  void CaptureSucceeds(const std::string& address, const fs::path& file) {
+    host->ClearBoxes();
+    const bool leftOver = fs::exists(file);
+    if (leftOver) host->ScriptBoxAnswer(kAnswerYes);
+    Fill(address, file.stem().string(), file.parent_path());
+    ASSERT_EQ(PressCreate(), 1) << Describe(host->Boxes());
+    ASSERT_TRUE(WaitForCaptureEnd());
+    ASSERT_TRUE(WaitForReport()) << Describe(host->Boxes());
+    const std::vector<hh::BoxRecord> boxes = host->Boxes();
+    ASSERT_EQ(boxes.size(), leftOver ? 2u : 1u) << Describe(boxes);
+    if (leftOver) {
+      EXPECT_EQ(boxes[0].text, kOverwriteQuestion);
+      EXPECT_EQ(boxes[0].style, kBoxYesNo);
+    }
+    EXPECT_EQ(boxes.back().text, kReportStart + file.string());
+    EXPECT_EQ(boxes.back().style, kBoxWarning);
+  }
+
+  fs::path out;
+  hh::DialogView* dialog = nullptr;
+  int64_t idleBefore = 0;
+  std::shared_ptr<WorkerWatch> watch = std::make_shared<WorkerWatch>();
+};
+
+}  // namespace fault
+}  // namespace orvanta_test
