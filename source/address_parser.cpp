@@ -4,8 +4,6 @@
 
 #include "service_hosts.h"
 
-namespace {
-
 GeString Literal(const char* text) {
   GeString s;
   SetText(s, text, -1, GE_ENCODING_LATIN1);
@@ -15,6 +13,8 @@ GeString Literal(const char* text) {
 void Append(GeString& text, const GeString& more) { InsertAt(text, Length(text), more, -1, -1); }
 
 void Append(GeString& text, const char* more) { Append(text, Literal(more)); }
+
+namespace {
 
 void PrintIf(int32_t debug, const char* line) {
   if (debug != 0) GeConsolePrint(Literal(line));

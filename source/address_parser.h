@@ -9,5 +9,10 @@ int32_t GetPanoId(GeString url, GeString& pano, int32_t debug, int32_t& YN3e);
 // Replaces every pattern in text. The pattern must not be empty and the replacement must not contain it.
 void ReplaceAll(GeString& text, const GeString& pattern, const GeString& replacement);
 GeString FormatInt(int32_t value);
+// A literal as host text (Latin-1, encoding 0), and appending to host text; every console line and box
+// text of the plug-in is put together with these.
+GeString Literal(const char* text);
+void Append(GeString& text, const GeString& more);
+void Append(GeString& text, const char* more);
 // Prints the entries of the folder that holds path, one console line each; always 1.
 int32_t ListFolder(GePath path);

@@ -42,12 +42,6 @@ constexpr int32_t kThumbnailMinWidth = 32;
 constexpr int32_t kThumbnailMinHeight = 16;
 constexpr int32_t kCaptionWidth = 200;
 
-GeString Literal(const char* text) {
-  GeString s;
-  SetText(s, text, -1, GE_ENCODING_LATIN1);
-  return s;
-}
-
 // One console line: the literal prefix, then the number in decimal.
 void PrintWithNumber(const char* prefix, int32_t value) {
   GeString line = Literal(prefix);

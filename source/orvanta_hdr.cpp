@@ -62,16 +62,6 @@ constexpr const char* kTail9513 =
     "%2F-GlP84_n_tr0%2FVkFmryk5QVI%2FAAAAAAACiBo%2FwBAuXloEZaI%2Fw244-h100-n-k-no%2F!7i10752!8i4396!4m2!3m1!1s0x1c728a898d7e6c0b:0x36bc4eb7530c6601!6m1!1e1";
 constexpr auto kRest9513 = Concat<kHead9513, orvanta::kUserContentHostC, kTail9513>();
 
-GeString Literal(const char* text) {
-  GeString s;
-  SetText(s, text, -1, GE_ENCODING_LATIN1);
-  return s;
-}
-
-void Append(GeString& text, const GeString& more) { InsertAt(text, Length(text), more, -1, -1); }
-
-void Append(GeString& text, const char* more) { Append(text, Literal(more)); }
-
 void Print(const char* line) { GeConsolePrint(Literal(line)); }
 
 void Warn(const char* text) { GeMessageBox(Literal(text), BOX_WARNING); }

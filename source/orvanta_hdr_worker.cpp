@@ -31,18 +31,8 @@ constexpr int32_t kProbeRowCap = 16;
 constexpr double kTilesShare = 95.0;  // the progress the tiles make; the report takes it to 100
 constexpr int32_t kPollMilliseconds = 100;
 
-GeString Literal(const char* text) {
-  GeString s;
-  SetText(s, text, -1, GE_ENCODING_LATIN1);
-  return s;
-}
-
 // Kit text as host text, one character a byte.
 GeString FromKitText(const char* bytes) { return Literal(bytes); }
-
-void Append(GeString& text, const GeString& more) { InsertAt(text, Length(text), more, -1, -1); }
-
-void Append(GeString& text, const char* more) { Append(text, Literal(more)); }
 
 // The dialog may switch diagnostics at any action, also during a capture: `debug` is read at every line.
 bool Debugging(const MyThread* th) { return th->debug.load() != 0; }
