@@ -245,46 +245,33 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTableTest, ::testing::ValuesIn(kCases), Ca
 
 using FaultTest = DialogCaptureTest;
 
-// The save runs out of room part-way (a file size limit, in a forked child so the limit stays there): the
-// earlier file of that name keeps its bytes, no temporary file is left, and the capture counts as failed.
+// The save runs out of room part-way (a file size limit on the process): the earlier file of that name keeps
+// its bytes, no temporary file is left, and the capture counts as failed.
 TEST_F(FaultTest, SaveFailingPartWayLeavesTheEarlierFileIntact) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the thread sanitizer does not support threads in a forked child";
-#endif
   const fs::path file = out / "pano.hdr";
   WriteBytes(file, kEarlierBytes);
   Fill(UserContentAddress("test-uc/6x3"), "pano", out);
   host->ClearBoxes();
   host->ClearConsole();
   host->ScriptBoxAnswer(kAnswerYes);
+  {
+    // Tiles stay well below the limit; the 3072 x 1536 panorama does not.
+    FileSizeLimit limit(1 << 20);
+    ASSERT_TRUE(limit.Ok());
+    ASSERT_EQ(PressCreate(), 1);
+    ASSERT_TRUE(WaitForCaptureEnd()) << "the capture did not end";
+  }
+  WakeDialog();
 
-  // Tiles stay well below the limit; the 3072 x 1536 panorama does not.
-  constexpr rlim_t kLimit = 1 << 20;
-  const ChildResult child = RunInChild([&](ChildChannel& channel) {
-    const rlimit limit{kLimit, kLimit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
-      channel.Send("error: cannot set the file size limit");
-      return;
-    }
-    channel.Send("pressed: " + std::to_string(PressCreate()));
-    if (!WaitForCaptureEnd()) channel.Send("error: the capture did not end");
-    WakeDialog();
-    for (const hh::BoxRecord& box : host->Boxes()) channel.Send("box " + std::to_string(box.style) + ": " + box.text);
-    for (const std::string& line : host->Console()) channel.Send("console: " + line);
-  });
-  ASSERT_TRUE(child.finished) << "the child crashed or hung, status " << child.status;
-
-  EXPECT_THAT(child.records, ::testing::Contains("pressed: 1"));
   std::vector<std::string> boxes;
-  for (const std::string& r : child.records)
-    if (r.rfind("box ", 0) == 0 || r.rfind("error: ", 0) == 0) boxes.push_back(r);
-  EXPECT_THAT(boxes, ::testing::ElementsAre("box 36: " + std::string(kOverwriteQuestion),
-                                            "box 48: " + std::string(kPanoramaError)));
-  EXPECT_THAT(child.records, ::testing::Contains("console: Error saving HDR file: " + file.string()));
+  for (const hh::BoxRecord& box : host->Boxes()) boxes.push_back(std::to_string(box.style) + ": " + box.text);
+  EXPECT_THAT(boxes, ::testing::ElementsAre("36: " + std::string(kOverwriteQuestion),
+                                            "48: " + std::string(kPanoramaError)));
+  EXPECT_THAT(host->Console(), ::testing::Contains("Error saving HDR file: " + file.string()));
   EXPECT_EQ(ReadBytes(file), kEarlierBytes) << "the earlier file changed";
   EXPECT_THAT(NewFiles({}, FilesBelow(out)), ::testing::ElementsAre("pano.hdr")) << "a temporary file was left";
 
-  // This process never ran a capture; it does now, without the limit.
+  // Without the limit the same capture goes through.
   CaptureSucceeds(UserContentAddress("test-uc/6x3"), file);
   EXPECT_EQ(HdrSize(file), "3072x1536");
 }

@@ -6,8 +6,8 @@
 #include <poll.h>
 #include <sys/syscall.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -176,93 +176,32 @@ struct WorkerWatch {
   bool released = true;
 };
 
-// What a forked child sent back, record by record, and how it ended.
-struct ChildResult {
-  bool finished = false;  // ended on its own within the guard
-  int status = 0;         // waitpid status
-  std::vector<std::string> records;
-};
-
-// The child's end of the channel: length-prefixed records on a pipe.
-class ChildChannel {
+// Lowers this process's soft file-size limit for its lifetime, with SIGXFSZ ignored, so a write past the
+// limit fails with EFBIG instead of ending the process. The hard limit stays, so the old soft limit comes
+// back on destruction. Only the capture's save writes files this large; tiles and pipes stay below it.
+class FileSizeLimit {
  public:
-  explicit ChildChannel(int fd) : fd_(fd) {}
-  void Send(const std::string& record) {
-    const uint32_t size = static_cast<uint32_t>(record.size());
-    WriteAll(&size, sizeof size);
-    WriteAll(record.data(), record.size());
+  explicit FileSizeLimit(rlim_t bytes) {
+    ok_ = ::getrlimit(RLIMIT_FSIZE, &old_) == 0;
+    if (!ok_) return;
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = old_;
+    lowered.rlim_cur = bytes;
+    ok_ = oldHandler_ != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
   }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    if (oldHandler_ != SIG_ERR) ::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool Ok() const { return ok_; }
 
  private:
-  void WriteAll(const void* data, size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, bytes, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      bytes += n;
-      size -= static_cast<size_t>(n);
-    }
-  }
-  int fd_;
+  rlimit old_{};
+  sighandler_t oldHandler_ = SIG_ERR;
+  bool ok_ = false;
 };
-
-// Runs `body` in a forked child of this (multi-threaded) test process. Only the forking thread exists in the
-// child, so the body may use the host it inherited (its GUI thread is this thread) but must not rely on any
-// other thread of the parent: the imagery service keeps answering from the parent. The child never returns
-// into the test framework; it ends with _exit. A child still running after the guard is killed by its pid.
-inline ChildResult RunInChild(const std::function<void(ChildChannel&)>& body,
-                              std::chrono::milliseconds guard = kCaptureGuard) {
-  ChildResult result;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return result;
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return result;
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    ChildChannel channel(fds[1]);
-    body(channel);
-    ::close(fds[1]);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string bytes;
-  const auto deadline = std::chrono::steady_clock::now() + guard;
-  bool eof = false;
-  while (!eof) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fds[0], POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    char buffer[65536];
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      eof = true;
-    } else {
-      bytes.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  ::close(fds[0]);
-  if (!eof) ::kill(pid, SIGKILL);
-  ::waitpid(pid, &result.status, 0);
-  result.finished = eof && WIFEXITED(result.status);
-  for (size_t at = 0; at + sizeof(uint32_t) <= bytes.size();) {
-    uint32_t size = 0;
-    std::memcpy(&size, bytes.data() + at, sizeof size);
-    at += sizeof size;
-    if (at + size > bytes.size()) break;
-    result.records.push_back(bytes.substr(at, size));
-    at += size;
-  }
-  return result;
-}
 
 // Names parameterised tests after their case's `name`.
 struct CaseName {
