@@ -36,14 +36,6 @@ constexpr int32_t kButtonExamples = 9012;
 constexpr int32_t kEditHdrName = 9014;
 constexpr int32_t kOutputFolder = 9015;
 
-constexpr int32_t Key(const char (&c)[5]) {
-  return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(c[0])) << 24) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(c[1])) << 16) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(c[2])) << 8) |
-                              static_cast<uint32_t>(static_cast<uint8_t>(c[3])));
-}
-constexpr int32_t kKeyButton = Key("butt");
-constexpr int32_t kKeyTooltip = Key("ttip");
 
 struct Example {
   int32_t id;

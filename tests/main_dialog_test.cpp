@@ -44,13 +44,6 @@ constexpr int32_t kBoxYesNo = 36;
 constexpr int32_t kAnswerYes = 6;
 constexpr int32_t kHostCommandAfterCapture = 465001801;
 
-constexpr int32_t FourCC(const char (&c)[5]) {
-  return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(c[0])) << 24) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(c[1])) << 16) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(c[2])) << 8) |
-                              static_cast<uint32_t>(static_cast<uint8_t>(c[3])));
-}
-
 const char* const kPanoramaError = "Error constructing panorama.\nPlease consult manual.";
 
 // The main dialog's own title and address of each example (texts as the dialog shows them, UTF-8).
@@ -232,7 +225,7 @@ TEST_F(MainDialogTest, BuildsItsMenusAndGadgetTree) {
   EXPECT_EQ(banner.flags, 9);
   EXPECT_EQ(banner.width, 32);
   EXPECT_EQ(banner.height, 16);
-  EXPECT_TRUE(IsFalseText(SettingOf(banner, FourCC("butt")))) << SettingOf(banner, FourCC("butt"));
+  EXPECT_TRUE(IsFalseText(SettingOf(banner, kKeyButton))) << SettingOf(banner, kKeyButton);
   EXPECT_EQ(fs::path(banner.image), fs::path(ORVANTA_PLUGIN_DIR) / "res" / "banner.png");
 
   const ExpectedRow rows[] = {

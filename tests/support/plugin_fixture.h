@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ge_host_table.h"
 #include "headless_host.h"
 #include "imagery_service.h"
 
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 constexpr int32_t kMainCommand = 1036834;
 constexpr int32_t kExamplesCommand = 1036882;
 constexpr int32_t kShiftCtrl = 3;
+constexpr int32_t kKeyButton = GE_FOURCC('b', 'u', 't', 't');   // an image element acts as a button
+constexpr int32_t kKeyTooltip = GE_FOURCC('t', 't', 'i', 'p');
 
 inline fs::path MakeTempFolder(const char* tag) {
   std::string pattern = (fs::temp_directory_path() / (std::string("orvanta-") + tag + "-XXXXXX")).string();
