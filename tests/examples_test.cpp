@@ -443,18 +443,9 @@ class ExampleCaptureTest : public CaptureTest {
     return false;
   }
 
-  // The worker asks for its last update before it clears `running`, so the dialog may take that update
-  // while the capture still counts as running. Once the worker is done (the status bar goes idle), any
-  // further host message lets the dialog make its report, as the next mouse move would.
+  // The report comes with the update the host sends when the worker clears the status bar.
   bool PumpUntilReported(const std::string& report) {
-    host->PumpUntil([&] { return Reported(report) || host->StatusIdleCount() > 0; }, 300s);
-    return host->PumpUntil(
-        [&] {
-          if (Reported(report)) return true;
-          host->PostCoreMessage(0, 0, 0);
-          return false;
-        },
-        10s);
+    return host->PumpUntil([&] { return Reported(report); }, 300s);
   }
 };
 

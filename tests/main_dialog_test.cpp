@@ -718,17 +718,9 @@ class MainDialogCaptureTest : public CaptureTest {
 
   std::vector<hh::BoxRecord> Reports() const { return BoxesWithText(host->Boxes(), "HDR Panorama created."); }
 
-  // The worker's last update request may be handled before it clears `running`; once it has ended, a
-  // harmless core message gives the dialog the message that makes the report.
+  // The report comes with the update the host sends when the worker clears the status bar.
   bool PumpUntilReported(std::chrono::milliseconds timeout) {
-    host->PumpUntil([&] { return !Reports().empty() || host->StatusIdleCount() > 0; }, timeout);
-    return host->PumpUntil(
-        [&] {
-          if (!Reports().empty()) return true;
-          host->PostCoreMessage(0, 0, 0);
-          return false;
-        },
-        10s);
+    return host->PumpUntil([&] { return !Reports().empty(); }, timeout);
   }
 
   hh::DialogView* dialog = nullptr;

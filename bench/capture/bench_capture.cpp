@@ -36,7 +36,6 @@
 #include <string>
 #include <vector>
 
-#include "ge_host_table.h"
 #include "headless_host.h"
 #include "host_imaging.h"
 #include "imagery_service.h"
@@ -64,7 +63,6 @@ constexpr int kWidth = kColumns * kTile;
 constexpr int kHeight = kRows * kTile;
 constexpr double kBitmapBytes = static_cast<double>(kWidth) * kHeight * 3;
 constexpr std::chrono::minutes kCaptureLimit{20};
-constexpr std::chrono::milliseconds kNudgeSlice{20};
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -283,17 +281,9 @@ int RunLimit() {
 
 // --- through the module ---
 
-// The report shows when a dialog message finds the worker done. A real host keeps sending its dialogs
-// messages; the headless host delivers only what is posted, and the worker's last redraw request can be
-// delivered before it clears `running`, after which nothing would wake the dialog again. So each slice
-// without the box ends with a redraw, as the host's own idle redraws would.
+// The report shows with the update the host sends the dialog when the worker clears the status bar.
 bool PumpUntilShown(hh::HeadlessHost& host, const std::function<bool()>& shown) {
-  const Clock::time_point deadline = Clock::now() + kCaptureLimit;
-  while (Clock::now() < deadline) {
-    if (host.PumpUntil(shown, kNudgeSlice)) return true;
-    host.PostCoreMessage(GE_CORE_REDRAW, 0, 0);
-  }
-  return false;
+  return host.PumpUntil(shown, kCaptureLimit);
 }
 
 long long SteadyNs(Clock::time_point t) {

@@ -302,9 +302,8 @@ class DialogCaptureTest : public CaptureTest {
     watch->changed.notify_all();
   }
 
-  // The report comes with the first message after the worker ended; the worker's own update request may
-  // have been handled just before, so harmless core messages stand in for the host's later ones. False
-  // as soon as the worker's failure box shows instead.
+  // The report comes with the update the host sends when the worker clears the status bar. False as soon
+  // as the worker's failure box shows instead.
   bool WaitForReport() {
     bool reported = false;
     host->PumpUntil(
@@ -313,7 +312,6 @@ class DialogCaptureTest : public CaptureTest {
             reported = box.text.rfind(kReportStart, 0) == 0;
             if (reported || box.text == kPanoramaError) return true;
           }
-          host->PostCoreMessage(0, 0, 0);
           return false;
         },
         kCaptureGuard);
