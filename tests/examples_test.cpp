@@ -28,15 +28,6 @@ constexpr int32_t kGroupRow = 1001;
 constexpr int32_t kCaption = 2001;
 constexpr int32_t kImageButton = 1000479;
 
-// Main dialog gadgets the hand-over and the story use.
-constexpr int32_t kEditUrl = 9006;
-constexpr int32_t kButtonCreate = 9007;
-constexpr int32_t kButtonSkyRig = 9011;
-constexpr int32_t kButtonExamples = 9012;
-constexpr int32_t kEditHdrName = 9014;
-constexpr int32_t kOutputFolder = 9015;
-
-
 struct Example {
   int32_t id;
   int32_t category;
@@ -299,7 +290,7 @@ TEST_F(ExampleBrowserTest, AClickFillsTheMainDialogAndClosesTheBrowser) {
   for (const Example& e : kExamples) {
     SCOPED_TRACE("example " + std::to_string(e.id) + " " + e.caption);
     main->SetText(kEditUrl, "left over");
-    main->SetText(kEditHdrName, "left over");
+    main->SetText(kEditName, "left over");
     main->Press(kButtonExamples);
     hh::DialogView* browser = host->FindDialog(kExamplesCommand);
     ASSERT_NE(browser, nullptr);
@@ -307,9 +298,9 @@ TEST_F(ExampleBrowserTest, AClickFillsTheMainDialogAndClosesTheBrowser) {
     browser->Press(e.id);
     EXPECT_EQ(host->FindDialog(kExamplesCommand), nullptr);
     // Posted, not sent: nothing changes before the queue is pumped.
-    EXPECT_EQ(main->Text(kEditHdrName), "left over");
-    ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditHdrName) != "left over"; }, 10s));
-    EXPECT_EQ(main->Text(kEditHdrName), e.mainTitle);
+    EXPECT_EQ(main->Text(kEditName), "left over");
+    ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) != "left over"; }, 10s));
+    EXPECT_EQ(main->Text(kEditName), e.mainTitle);
     const std::string address = main->Text(kEditUrl);
     const bool webMap = address.rfind(std::string("https://") + orvanta::kWebMapHost + "/", 0) == 0 ||
                         address.rfind(std::string("https://") + orvanta::kWebMapHostDutch + "/", 0) == 0;
@@ -330,7 +321,7 @@ TEST_F(ExampleBrowserTest, AClickWhileTheMainDialogIsClosedIsLost) {
   ASSERT_NE(main, nullptr);
   host->Pump();
   EXPECT_EQ(main->Text(kEditUrl), "");
-  EXPECT_EQ(main->Text(kEditHdrName), "");
+  EXPECT_EQ(main->Text(kEditName), "");
   EXPECT_TRUE(host->Boxes().empty());
 }
 
@@ -383,7 +374,7 @@ TEST_F(ExampleBrowserTest, MainDialogDiagnosticsDoNotReachTheBrowser) {
   host->ClearConsole();
   browser->Press(kArchitecture);
   browser->Press(9518);
-  ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditHdrName) == "Versailles"; }, 10s));
+  ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) == "Versailles"; }, 10s));
   EXPECT_TRUE(host->Console().empty()) << Joined(host->Console());
 }
 
@@ -460,13 +451,13 @@ TEST_F(ExampleCaptureTest, PickVersaillesCaptureItAndAddTheSkyRig) {
   browser->Press(kArchitecture);
   browser->Press(9518);
   ASSERT_EQ(host->FindDialog(kExamplesCommand), nullptr);
-  ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditHdrName) == "Versailles"; }, 10s));
+  ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) == "Versailles"; }, 10s));
   EXPECT_EQ(main->Text(kEditUrl),
             std::string("https://") + orvanta::kWebMapHost +
                 "/maps/@48.8045405,2.1201304,3a,75y,28.59h,92.64t/data=!3m6!1e1!3m4!1s17LYVJMPu3wMRFiCW8pdGA!2e0"
                 "!7i13312!8i6656");
 
-  const std::string folder = main->Text(kOutputFolder);
+  const std::string folder = main->Text(kOutputLocation);
   EXPECT_EQ(fs::path(folder), work / "user" / "OrvantaHdr");
   const std::string file = folder + "/Versailles.hdr";
   main->Press(kButtonCreate);
@@ -481,7 +472,7 @@ TEST_F(ExampleCaptureTest, PickVersaillesCaptureItAndAddTheSkyRig) {
   in.read(magic.data(), 2);
   EXPECT_EQ(magic, "#?");
   EXPECT_EQ(main->Text(kEditUrl), "");
-  EXPECT_EQ(main->Text(kEditHdrName), "Versailles");
+  EXPECT_EQ(main->Text(kEditName), "Versailles");
   bool versaillesTiles = false;
   for (const auto& request : service->Requests())
     versaillesTiles = versaillesTiles || request.target.find("panoid=17LYVJMPu3wMRFiCW8pdGA&") != std::string::npos;
@@ -502,7 +493,7 @@ TEST_F(ExampleCaptureTest, BrowserDiagnosticsDuringACaptureLeaveTheWorkerQuiet) 
   hh::DialogView* browser = host->FindDialog(kExamplesCommand);
   ASSERT_NE(browser, nullptr);
   browser->Press(9520);
-  ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditHdrName) == "Airbus A380"; }, 10s));
+  ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) == "Airbus A380"; }, 10s));
 
   host->ClearConsole();
   main->Press(kButtonCreate);
@@ -512,7 +503,7 @@ TEST_F(ExampleCaptureTest, BrowserDiagnosticsDuringACaptureLeaveTheWorkerQuiet) 
   browser->Press(kNature, kShiftCtrl);
   browser->Press(kUnderwater, kShiftCtrl);
 
-  const std::string file = main->Text(kOutputFolder) + "/Airbus A380.hdr";
+  const std::string file = main->Text(kOutputLocation) + "/Airbus A380.hdr";
   ASSERT_TRUE(PumpUntilReported("HDR Panorama created.\nStored at " + file))
       << BoxTexts(host->Boxes()) << Joined(host->Console());
   const std::vector<std::string> expected = {"Panoramas example selected: 9107", "Panoramas example selected: 9106"};

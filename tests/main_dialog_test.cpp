@@ -27,24 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int32_t kBanner = 9003;
-constexpr int32_t kMenuAbout = 9004;
-constexpr int32_t kMenuHelp = 9005;
-constexpr int32_t kEditUrl = 9006;
-constexpr int32_t kButtonCreate = 9007;
-constexpr int32_t kButtonMap = 9008;
-constexpr int32_t kButtonClear = 9009;
-constexpr int32_t kButtonSkyRig = 9011;
-constexpr int32_t kButtonExamples = 9012;
-constexpr int32_t kProgress = 9013;
-constexpr int32_t kEditName = 9014;
-constexpr int32_t kOutputLocation = 9015;
-constexpr int32_t kBoxWarning = 48;
-constexpr int32_t kBoxYesNo = 36;
-constexpr int32_t kAnswerYes = 6;
 constexpr int32_t kHostCommandAfterCapture = 465001801;
-
-const char* const kPanoramaError = "Error constructing panorama.\nPlease consult manual.";
 
 // The main dialog's own title and address of each example (texts as the dialog shows them, UTF-8).
 struct HandOverRow {

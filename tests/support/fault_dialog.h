@@ -40,15 +40,6 @@ namespace fault {
 
 using namespace std::chrono_literals;
 
-constexpr int32_t kEditUrl = 9006;
-constexpr int32_t kButtonCreate = 9007;
-constexpr int32_t kEditName = 9014;
-constexpr int32_t kOutputLocation = 9015;
-constexpr int32_t kBoxWarning = 48;
-constexpr int32_t kBoxYesNo = 36;
-constexpr int32_t kAnswerYes = 6;
-
-const char* const kPanoramaError = "Error constructing panorama.\nPlease consult manual.";
 const char* const kOverwriteQuestion = "File already exists.\n\rContinue Y/N";
 const char* const kAlreadyRunning = "There is already a download running.";
 const char* const kIncorrectName = "Incorrect HDR Name given.";

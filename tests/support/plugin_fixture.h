@@ -25,6 +25,26 @@ constexpr int32_t kShiftCtrl = 3;
 constexpr int32_t kKeyButton = GE_FOURCC('b', 'u', 't', 't');   // an image element acts as a button
 constexpr int32_t kKeyTooltip = GE_FOURCC('t', 't', 'i', 'p');
 
+// The main dialog's gadgets and menu items, as a user finds them.
+constexpr int32_t kBanner = 9003;
+constexpr int32_t kMenuAbout = 9004;
+constexpr int32_t kMenuHelp = 9005;
+constexpr int32_t kEditUrl = 9006;
+constexpr int32_t kButtonCreate = 9007;
+constexpr int32_t kButtonMap = 9008;
+constexpr int32_t kButtonClear = 9009;
+constexpr int32_t kButtonSkyRig = 9011;
+constexpr int32_t kButtonExamples = 9012;
+constexpr int32_t kProgress = 9013;
+constexpr int32_t kEditName = 9014;
+constexpr int32_t kOutputLocation = 9015;
+
+// Message boxes: the warning and Yes/No styles, and the answer Yes.
+constexpr int32_t kBoxWarning = 48;
+constexpr int32_t kBoxYesNo = 36;
+constexpr int32_t kAnswerYes = 6;
+const char* const kPanoramaError = "Error constructing panorama.\nPlease consult manual.";
+
 inline fs::path MakeTempFolder(const char* tag) {
   std::string pattern = (fs::temp_directory_path() / (std::string("orvanta-") + tag + "-XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
