@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "png_errors.h"
 #include "rgbe.h"
 
 namespace hostimg {
@@ -255,24 +256,15 @@ void ToneMap(const std::vector<float>& image, std::vector<uint8_t>& out) {
 
 // ---- PNG output; libpng's errors longjmp back into RunPngWrite, whose frame holds no C++ objects ----
 
-struct PngEncoder {
+struct PngEncoder : PngErrorText {
   AtomicFile* file = nullptr;
   png_structp png = nullptr;
   png_infop info = nullptr;
-  char message[256] = {};
 
   ~PngEncoder() {
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
   }
 };
-
-[[noreturn]] void PngFail(png_structp png, png_const_charp message) {
-  auto* e = static_cast<PngEncoder*>(png_get_error_ptr(png));
-  std::snprintf(e->message, sizeof e->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void PngWarn(png_structp, png_const_charp) {}
 
 void PngWrite(png_structp png, png_bytep data, size_t size) {
   auto* e = static_cast<PngEncoder*>(png_get_io_ptr(png));
@@ -283,7 +275,7 @@ void PngWrite(png_structp png, png_bytep data, size_t size) {
 void PngFlush(png_structp) {}
 
 bool RunPngWrite(PngEncoder& e, const uint8_t* pixels, int32_t width, int32_t height) {
-  e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, PngFail, PngWarn);
+  e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, static_cast<PngErrorText*>(&e), PngFail, PngWarn);
   if (e.png) e.info = png_create_info_struct(e.png);
   if (!e.png || !e.info) {
     std::snprintf(e.message, sizeof e.message, "out of memory");

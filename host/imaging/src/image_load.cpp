@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "png_errors.h"
 
 namespace hostimg {
 namespace {
@@ -128,25 +129,16 @@ bool RunJpeg(JpegDecoder& d, const std::vector<uint8_t>& data, Bitmap& out) {
 
 // ---- PNG ----
 
-struct PngDecoder {
+struct PngDecoder : detail::PngErrorText {
   const std::vector<uint8_t>* data = nullptr;
   size_t pos = 0;
   png_structp png = nullptr;
   png_infop info = nullptr;
-  char message[256] = {};
 
   ~PngDecoder() {
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   }
 };
-
-[[noreturn]] void PngFail(png_structp png, png_const_charp message) {
-  auto* d = static_cast<PngDecoder*>(png_get_error_ptr(png));
-  std::snprintf(d->message, sizeof d->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void PngWarn(png_structp, png_const_charp) {}
 
 void PngRead(png_structp png, png_bytep out, size_t size) {
   auto* d = static_cast<PngDecoder*>(png_get_io_ptr(png));
@@ -156,7 +148,8 @@ void PngRead(png_structp png, png_bytep out, size_t size) {
 }
 
 bool RunPng(PngDecoder& d, Bitmap& out, std::vector<png_bytep>& rows) {
-  d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, PngFail, PngWarn);
+  d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, static_cast<detail::PngErrorText*>(&d), detail::PngFail,
+                                 detail::PngWarn);
   if (d.png) d.info = png_create_info_struct(d.png);
   if (!d.png || !d.info) {
     std::snprintf(d.message, sizeof d.message, "out of memory");
