@@ -28,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using orvanta_test::Latin1;
+using orvanta_testing::HangGuard;
 
-constexpr auto kCaptureEnds = std::chrono::seconds(120);  // only guards against a hang
 const char* const kFailureBox = "Error constructing panorama.\nPlease consult manual.";
 
 // A job as the create action leaves it in the worker's fields.
@@ -186,7 +186,7 @@ class CaptureWorkerTest : public orvanta_test::CaptureTest {
           percentSeen = th->percentDone.load();
           return true;
         },
-        kCaptureEnds);
+        HangGuard());
     ASSERT_TRUE(ended) << "the capture did not end";
     th->Wait();
   }
@@ -232,7 +232,7 @@ void ExpectTileLines(const std::vector<std::string>& console, size_t& at, bool u
 }
 
 struct SuccessCase {
-  const char* name;
+  const char* name;                    // the case's name in test names
   Job job;
   bool userContent;
   int columns, rows;
@@ -241,90 +241,97 @@ struct SuccessCase {
   std::vector<std::string> opening;    // console lines before the tile loop, with diagnostics on
 };
 
-// Whole captures that succeed: the grid each kind of panorama gets, the requests in order, the file, the
-// job fields' hand-over and the console with diagnostics off (nothing at all) and on.
-TEST_F(CaptureWorkerTest, SuccessfulCaptures) {
-  const std::string tiles = std::string("http://") + orvanta::kTileEndpoint;
-  const std::vector<SuccessCase> cases = {
-      {"ordinary 26 x 13, diagnostics off", Ordinary("test-ordinary", 0, 0), false, 26, 13, 5, 0, 0, {}},
-      {"no zoom-5 tile: 16 x 8 at zoom 4", Ordinary("test-zoom4only", 0, 1), false, 16, 8, 4, 0, 0,
+std::string TileHost() { return std::string("http://") + orvanta::kTileEndpoint; }
+
+std::vector<SuccessCase> SuccessCases() {
+  const std::string tiles = TileHost();
+  return {
+      {"Ordinary26x13DiagnosticsOff", Ordinary("test-ordinary", 0, 0), false, 26, 13, 5, 0, 0, {}},
+      {"NoZoom5Tile16x8AtZoom4", Ordinary("test-zoom4only", 0, 1), false, 16, 8, 4, 0, 0,
        {"Start downloadFile", "Zoomlevel url pano: " + tiles + TileTarget("test-zoom4only", 5, 0, 0),
         "Fout bij zoomlevel 5. ", "x,y: 16 - 8"}},
-      {"YN3e: 18 x 9 at zoom 5", Ordinary("test-ordinary", 1, 1), false, 18, 9, 5, 0, 0,
+      {"YN3e18x9AtZoom5", Ordinary("test-ordinary", 1, 1), false, 18, 9, 5, 0, 0,
        {"Start downloadFile", "Zoomlevel url pano: " + tiles + TileTarget("test-ordinary", 5, 0, 0),
         "Zoomlevel 5 ok.", "YN3e = True.", "x,y: 18 - 9"}},
-      {"user content probed to 6 x 3", UserContent("test-uc/6x3", 1), true, 6, 3, 0, 7, 4,
+      {"UserContentProbedTo6x3", UserContent("test-uc/6x3", 1), true, 6, 3, 0, 7, 4,
        {"Start downloadFile",
         std::string("url user content (tile 0,0): https://") + orvanta::kUserContentEndpoint +
             UserContentTarget("test-uc/6x3", 0, 0),
         "userContent nrTilesX, nrTilesY: 6 - 3", "x,y: 6 - 3"}},
   };
-  for (const SuccessCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    service->ClearRequests();
-    host->ClearConsole();
-    const int64_t redrawsBefore = host->RedrawRequests();
-    // Sampled on the worker thread as the lines are printed: the last tile leaves 95, the success 100,
-    // and successDownloaded follows both.
-    std::mutex sampleMutex;
-    std::vector<double> percentAtLine;
-    double percentAtSuccess = -1;
-    int32_t flagAtSuccess = -1;
-    host->SetConsoleEcho([&](const std::string& line) {
-      std::lock_guard<std::mutex> lock(sampleMutex);
-      if (line.rfind("PercentDone: ", 0) == 0) percentAtLine.push_back(th->percentDone.load());
-      if (line == "Download succesvol.") {
-        percentAtSuccess = th->percentDone.load();
-        flagAtSuccess = th->successDownloaded.load();
-      }
-    });
-    const fs::path output = Output("capture.hdr");
-    Give(c.job, output);
-    Run();
-    host->SetConsoleEcho(nullptr);
-    if (HasFatalFailure()) return;
+}
 
-    EXPECT_EQ(successSeen, 1);
-    EXPECT_EQ(percentSeen, 100.0);
-    EXPECT_EQ(th->nrTilesX.load(), c.columns);
-    EXPECT_EQ(th->nrTilesY.load(), c.rows);
-    EXPECT_EQ(th->userContent.load(), c.userContent ? 1 : 0);
-    EXPECT_TRUE(host->Boxes().empty());
-    const int tileCount = c.columns * c.rows;
-    EXPECT_EQ(host->RedrawRequests() - redrawsBefore, tileCount + 1) << "one per tile and one at the end";
-    ExpectRequests(c.userContent
-                       ? UserContentRequests(c.job.pano, c.columnProbes, c.rowProbes, c.rows, tileCount)
-                       : OrdinaryRequests(c.job.pano, c.zoom, c.columns, c.rows));
-    ExpectTilesInPlace(output, c.columns, c.rows);
+void PrintTo(const SuccessCase& c, std::ostream* os) { *os << c.name; }
 
-    const std::vector<std::string> console = host->Console();
-    if (c.job.debug == 0) {
-      EXPECT_TRUE(console.empty()) << console.front();
-    } else {
-      ASSERT_GE(console.size(), c.opening.size());
-      size_t at = 0;
-      for (const std::string& line : c.opening) EXPECT_EQ(console[at++], line);
-      for (int k = 0; k < c.columns; ++k)
-        for (int l = 0; l < c.rows; ++l) {
-          const std::string address =
-              c.userContent ? std::string("http://") + orvanta::kUserContentEndpoint +
-                                  UserContentTarget(c.job.pano, k, l)
-                            : tiles + TileTarget(c.job.pano, c.zoom, k, l);
-          ExpectTileLines(console, at, c.userContent, address, 95.0 * (k + 1) / c.columns);
-          if (HasFatalFailure()) return;
-        }
-      ASSERT_EQ(console.size(), at + 1);
-      EXPECT_EQ(console[at], "Download succesvol.");
-      std::lock_guard<std::mutex> lock(sampleMutex);
-      ASSERT_FALSE(percentAtLine.empty());
-      EXPECT_EQ(percentAtLine.back(), 95.0);
-      EXPECT_EQ(percentAtSuccess, 100.0);
-      EXPECT_EQ(flagAtSuccess, 0);
+class SuccessfulCaptureTest : public CaptureWorkerTest, public ::testing::WithParamInterface<SuccessCase> {};
+
+// Whole captures that succeed: the grid each kind of panorama gets, the requests in order, the file, the
+// job fields' hand-over and the console with diagnostics off (nothing at all) and on.
+TEST_P(SuccessfulCaptureTest, GridRequestsFileHandOverAndConsole) {
+  const SuccessCase& c = GetParam();
+  const std::string tiles = TileHost();
+  const int64_t redrawsBefore = host->RedrawRequests();
+  // Sampled on the worker thread as the lines are printed: the last tile leaves 95, the success 100,
+  // and successDownloaded follows both.
+  std::mutex sampleMutex;
+  std::vector<double> percentAtLine;
+  double percentAtSuccess = -1;
+  int32_t flagAtSuccess = -1;
+  host->SetConsoleEcho([&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(sampleMutex);
+    if (line.rfind("PercentDone: ", 0) == 0) percentAtLine.push_back(th->percentDone.load());
+    if (line == "Download succesvol.") {
+      percentAtSuccess = th->percentDone.load();
+      flagAtSuccess = th->successDownloaded.load();
     }
-    fs::remove(output);
-    th->successDownloaded.store(0);  // as the dialog's completion report does
+  });
+  const fs::path output = Output("capture.hdr");
+  Give(c.job, output);
+  Run();
+  host->SetConsoleEcho(nullptr);
+  if (HasFatalFailure()) return;
+
+  EXPECT_EQ(successSeen, 1);
+  EXPECT_EQ(percentSeen, 100.0);
+  EXPECT_EQ(th->nrTilesX.load(), c.columns);
+  EXPECT_EQ(th->nrTilesY.load(), c.rows);
+  EXPECT_EQ(th->userContent.load(), c.userContent ? 1 : 0);
+  EXPECT_TRUE(host->Boxes().empty());
+  const int tileCount = c.columns * c.rows;
+  EXPECT_EQ(host->RedrawRequests() - redrawsBefore, tileCount + 1) << "one per tile and one at the end";
+  ExpectRequests(c.userContent
+                     ? UserContentRequests(c.job.pano, c.columnProbes, c.rowProbes, c.rows, tileCount)
+                     : OrdinaryRequests(c.job.pano, c.zoom, c.columns, c.rows));
+  ExpectTilesInPlace(output, c.columns, c.rows);
+
+  const std::vector<std::string> console = host->Console();
+  if (c.job.debug == 0) {
+    EXPECT_TRUE(console.empty()) << console.front();
+  } else {
+    ASSERT_GE(console.size(), c.opening.size());
+    size_t at = 0;
+    for (const std::string& line : c.opening) EXPECT_EQ(console[at++], line);
+    for (int k = 0; k < c.columns; ++k)
+      for (int l = 0; l < c.rows; ++l) {
+        const std::string address =
+            c.userContent ? std::string("http://") + orvanta::kUserContentEndpoint +
+                                UserContentTarget(c.job.pano, k, l)
+                          : tiles + TileTarget(c.job.pano, c.zoom, k, l);
+        ExpectTileLines(console, at, c.userContent, address, 95.0 * (k + 1) / c.columns);
+        if (HasFatalFailure()) return;
+      }
+    ASSERT_EQ(console.size(), at + 1);
+    EXPECT_EQ(console[at], "Download succesvol.");
+    std::lock_guard<std::mutex> lock(sampleMutex);
+    ASSERT_FALSE(percentAtLine.empty());
+    EXPECT_EQ(percentAtLine.back(), 95.0);
+    EXPECT_EQ(percentAtSuccess, 100.0);
+    EXPECT_EQ(flagAtSuccess, 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(CaptureWorker, SuccessfulCaptureTest, ::testing::ValuesIn(SuccessCases()),
+                         [](const ::testing::TestParamInfo<SuccessCase>& param) { return param.param.name; });
 
 struct FailureCase {
   const char* name;

@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "orvanta_testing/files.h"
+#include "orvanta_testing/temp_folder.h"
+
 extern char** environ;
 
 namespace {
@@ -38,15 +41,8 @@ std::string Address(const std::string& panoramaId) {
   return "https://www.google.com/maps/@0,0,3a,75y/data=!3m4!1e1!3m2!1s" + panoramaId + "!2e0";
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
+using orvanta_testing::ReadFile;
+using orvanta_testing::WriteFile;
 
 // What the tool printed, for failure messages.
 std::string Shown(const ToolRun& run) {
@@ -74,16 +70,8 @@ void ExpectPreview(const fs::path& file, int width, int height) {
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvanta-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work = pattern;
-    out = work / "out";
+    ASSERT_FALSE(work.empty());
     fs::create_directories(out);
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
   }
 
   // The tool's environment is this one without a desktop or a kit set-up of the caller's, and with the
@@ -168,8 +156,9 @@ class CliTest : public ::testing::Test {
     return run;
   }
 
-  fs::path work;
-  fs::path out;
+  orvanta_testing::TempFolder workFolder{"cli"};
+  fs::path work = workFolder.path();
+  fs::path out = work / "out";
 };
 
 // --- captures ---

@@ -299,7 +299,7 @@ TEST_F(ExampleBrowserTest, AClickFillsTheMainDialogAndClosesTheBrowser) {
     EXPECT_EQ(host->FindDialog(kExamplesCommand), nullptr);
     // Posted, not sent: nothing changes before the queue is pumped.
     EXPECT_EQ(main->Text(kEditName), "left over");
-    ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) != "left over"; }, 10s));
+    ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) != "left over"; }, HangGuard()));
     EXPECT_EQ(main->Text(kEditName), e.mainTitle);
     const std::string address = main->Text(kEditUrl);
     const bool webMap = address.rfind(std::string("https://") + orvanta::kWebMapHost + "/", 0) == 0 ||
@@ -374,7 +374,7 @@ TEST_F(ExampleBrowserTest, MainDialogDiagnosticsDoNotReachTheBrowser) {
   host->ClearConsole();
   browser->Press(kArchitecture);
   browser->Press(9518);
-  ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) == "Versailles"; }, 10s));
+  ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) == "Versailles"; }, HangGuard()));
   EXPECT_TRUE(host->Console().empty()) << Joined(host->Console());
 }
 
@@ -436,7 +436,7 @@ class ExampleCaptureTest : public CaptureTest {
 
   // The report comes with the update the host sends when the worker clears the status bar.
   bool PumpUntilReported(const std::string& report) {
-    return host->PumpUntil([&] { return Reported(report); }, 300s);
+    return host->PumpUntil([&] { return Reported(report); }, HangGuard());
   }
 };
 
@@ -451,7 +451,7 @@ TEST_F(ExampleCaptureTest, PickVersaillesCaptureItAndAddTheSkyRig) {
   browser->Press(kArchitecture);
   browser->Press(9518);
   ASSERT_EQ(host->FindDialog(kExamplesCommand), nullptr);
-  ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) == "Versailles"; }, 10s));
+  ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) == "Versailles"; }, HangGuard()));
   EXPECT_EQ(main->Text(kEditUrl),
             std::string("https://") + orvanta::kWebMapHost +
                 "/maps/@48.8045405,2.1201304,3a,75y,28.59h,92.64t/data=!3m6!1e1!3m4!1s17LYVJMPu3wMRFiCW8pdGA!2e0"
@@ -493,7 +493,7 @@ TEST_F(ExampleCaptureTest, BrowserDiagnosticsDuringACaptureLeaveTheWorkerQuiet) 
   hh::DialogView* browser = host->FindDialog(kExamplesCommand);
   ASSERT_NE(browser, nullptr);
   browser->Press(9520);
-  ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) == "Airbus A380"; }, 10s));
+  ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) == "Airbus A380"; }, HangGuard()));
 
   host->ClearConsole();
   main->Press(kButtonCreate);

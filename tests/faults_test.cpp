@@ -138,10 +138,10 @@ class FaultTableTest : public DialogCaptureTest, public ::testing::WithParamInte
         ASSERT_TRUE(fs::remove_all(work / "user" / "OrvantaHdr") > 0);
         break;
       case Condition::FolderUnderAFile:
-        WriteBytes(out / "plain", "a file, not a folder\n");
+        WriteFile(out / "plain", "a file, not a folder\n");
         break;
       case Condition::EarlierFile:
-        WriteBytes(out / "pano.hdr", kEarlierBytes);
+        WriteFile(out / "pano.hdr", kEarlierBytes);
         host->ScriptBoxAnswer(kAnswerYes);
         break;
     }
@@ -216,7 +216,7 @@ TEST_P(FaultTableTest, UserSeesTheFaultAndTheNextCaptureWorks) {
     EXPECT_THAT(added, ::testing::IsEmpty());
     EXPECT_EQ(fs::exists(file), !c.left.empty());
     if (!c.left.empty()) {
-      EXPECT_EQ(ReadBytes(file), kEarlierBytes) << "the earlier file changed";
+      EXPECT_EQ(ReadFile(file), kEarlierBytes) << "the earlier file changed";
     }
   } else {
     EXPECT_THAT(added, ::testing::ElementsAre(fs::relative(file, out).string()));
@@ -249,7 +249,7 @@ using FaultTest = DialogCaptureTest;
 // its bytes, no temporary file is left, and the capture counts as failed.
 TEST_F(FaultTest, SaveFailingPartWayLeavesTheEarlierFileIntact) {
   const fs::path file = out / "pano.hdr";
-  WriteBytes(file, kEarlierBytes);
+  WriteFile(file, kEarlierBytes);
   Fill(UserContentAddress("test-uc/6x3"), "pano", out);
   host->ClearBoxes();
   host->ClearConsole();
@@ -268,7 +268,7 @@ TEST_F(FaultTest, SaveFailingPartWayLeavesTheEarlierFileIntact) {
   EXPECT_THAT(boxes, ::testing::ElementsAre("36: " + std::string(kOverwriteQuestion),
                                             "48: " + std::string(kPanoramaError)));
   EXPECT_THAT(host->Console(), ::testing::Contains("Error saving HDR file: " + file.string()));
-  EXPECT_EQ(ReadBytes(file), kEarlierBytes) << "the earlier file changed";
+  EXPECT_EQ(ReadFile(file), kEarlierBytes) << "the earlier file changed";
   EXPECT_THAT(NewFiles({}, FilesBelow(out)), ::testing::ElementsAre("pano.hdr")) << "a temporary file was left";
 
   // Without the limit the same capture goes through.

@@ -738,8 +738,8 @@ TEST_F(MainDialogCaptureTest, FullCaptureMirrorsProgressAndReportsOnce) {
         shown.push_back(dialog->Float(kProgress));
         return host->StatusIdleCount() > 0;
       },
-      120s));
-  ASSERT_TRUE(PumpUntilReported(10s)) << ::testing::PrintToString(host->Boxes());
+      HangGuard()));
+  ASSERT_TRUE(PumpUntilReported(HangGuard())) << ::testing::PrintToString(host->Boxes());
   for (int i = 0; i < 5; ++i) {
     host->PostCoreMessage(0, 0, 0);
     host->Pump();
@@ -810,7 +810,7 @@ TEST_F(MainDialogCaptureTest, ReportComesWhenTheDialogOpensAgain) {
   EXPECT_EQ(dialog->Press(9010, kShiftCtrl), 1);
   dialog->Close();
   ASSERT_EQ(host->FindDialog(kMainCommand), nullptr);
-  ASSERT_TRUE(host->PumpUntil([&] { return host->StatusIdleCount() > 0; }, 120s));
+  ASSERT_TRUE(host->PumpUntil([&] { return host->StatusIdleCount() > 0; }, HangGuard()));
   EXPECT_TRUE(Reports().empty()) << "no report while the dialog is closed";
 
   size_t consoleAtBox = 0;
@@ -824,7 +824,7 @@ TEST_F(MainDialogCaptureTest, ReportComesWhenTheDialogOpensAgain) {
   });
   dialog = OpenMainDialog();
   ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(PumpUntilReported(10s));
+  ASSERT_TRUE(PumpUntilReported(HangGuard()));
   const auto reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].text, "HDR Panorama created.\nStored at " + file.string());

@@ -251,7 +251,8 @@ TEST_F(ParserTest, FormatInt) {
 // Lists the folder of the path given (the marker file's folder), one level, folders marked.
 TEST_F(ParserTest, ListFolderPrintsEveryEntryOfThePathsFolder) {
   namespace fs = std::filesystem;
-  const fs::path folder = orvanta_test::MakeTempFolder("list");
+  const orvanta_testing::TempFolder temp("list");
+  const fs::path& folder = temp.path();
   ASSERT_FALSE(folder.empty());
   fs::create_directories(folder / "res" / "hdr");
   std::ofstream(folder / "orvantahdr.log").close();
@@ -265,7 +266,6 @@ TEST_F(ParserTest, ListFolderPrintsEveryEntryOfThePathsFolder) {
   host->ClearConsole();
   EXPECT_EQ(ListFolder(PathFromText((folder / "missing" / "orvantahdr.log").string().c_str())), 1);
   EXPECT_TRUE(host->Console().empty());
-  fs::remove_all(folder);
 }
 
 }  // namespace

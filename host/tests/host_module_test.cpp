@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host_test_support.h"
+#include "orvanta_testing/hang_guard.h"
 
 namespace host_test {
 namespace {
@@ -19,7 +20,7 @@ constexpr int32_t kStartButton = 1004;
 constexpr int32_t kAskButton = 1006;
 constexpr int32_t kListGroup = 1100;
 constexpr int32_t kRefreshItem = 2001;
-constexpr auto kWait = std::chrono::seconds(10);
+const auto kWait = orvanta_testing::HangGuard();
 
 const std::string kPluginDir = HOST_TEST_PLUGIN_DIR;
 

@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "host_test_support.h"
+#include "orvanta_testing/hang_guard.h"
 
 namespace host_test {
 namespace {
 
-constexpr auto kWait = std::chrono::seconds(10);
+const auto kWait = orvanta_testing::HangGuard();
 
 std::vector<SeenMessage> CoreMessages(const RecordingDialog& d) {
   std::vector<SeenMessage> out;

@@ -1,4 +1,4 @@
-// Shared pieces of the host's tests: a fresh host per test, temporary folders, and a dialog made
+// Shared pieces of the host's tests: a fresh host per test with a temporary folder, and a dialog made
 // straight through the table that records every message it gets.
 #pragma once
 #include <gtest/gtest.h>
@@ -12,18 +12,11 @@
 
 #include "ge_host_table.h"
 #include "headless_host.h"
+#include "orvanta_testing/temp_folder.h"
 
 namespace host_test {
 
 namespace fs = std::filesystem;
-
-inline fs::path MakeTempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "host-test-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const char* made = mkdtemp(buffer.data());
-  return made != nullptr ? fs::path(made) : fs::path();
-}
 
 // Takes a host text (the caller's, released with text_free).
 inline std::string TakeText(const GeHostTable& table, char* text) {
@@ -34,18 +27,12 @@ inline std::string TakeText(const GeHostTable& table, char* text) {
 
 class HostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    scratch = MakeTempFolder();
-    ASSERT_FALSE(scratch.empty());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(scratch.empty()); }
 
+  orvanta_testing::TempFolder scratchFolder{"host"};
+  const fs::path& scratch = scratchFolder.path();
   hh::HeadlessHost host;
   const GeHostTable& t = *host.Table();
-  fs::path scratch;
 };
 
 // One message as the dialog saw it.

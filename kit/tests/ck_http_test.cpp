@@ -14,10 +14,19 @@
 #include <vector>
 
 #include "ck_http.h"
+#include "orvanta_testing/files.h"
+#include "orvanta_testing/hang_guard.h"
+#include "orvanta_testing/temp_folder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using orvanta_testing::HangGuard;
+using orvanta_testing::ReadFile;
+using orvanta_testing::WriteFile;
+
+const std::string kCert = std::string(ORVANTA_TEST_CA_DIR) + "/cert.pem";
+const std::string kKey = std::string(ORVANTA_TEST_CA_DIR) + "/key.pem";
 
 const std::string kTile = "JPEG-ish tile bytes \x01\x02\xFF end";
 const std::string kOldTile = "bytes of an earlier tile that must not survive a failed download";
@@ -34,7 +43,7 @@ class TestServer {
 
   explicit TestServer(bool tls) {
     if (tls) {
-      server_ = std::make_unique<httplib::SSLServer>(KIT_TEST_CERT, KIT_TEST_KEY);
+      server_ = std::make_unique<httplib::SSLServer>(kCert.c_str(), kKey.c_str());
     } else {
       server_ = std::make_unique<httplib::Server>();
     }
@@ -48,7 +57,8 @@ class TestServer {
     if (port_ <= 0) return false;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() does nothing until the listen loop runs, so wait for it before anyone may stop us.
-    for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(1ms);
+    const auto deadline = std::chrono::steady_clock::now() + HangGuard();
+    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     return server_->is_running();
   }
 
@@ -72,7 +82,7 @@ class TestServer {
 
   bool WaitForRequests(size_t count) {
     std::unique_lock<std::mutex> lock(mu_);
-    return changed_.wait_for(lock, 30s, [&] { return seen_.size() >= count; });
+    return changed_.wait_for(lock, HangGuard(), [&] { return seen_.size() >= count; });
   }
 
   std::vector<Seen> seen() {
@@ -140,18 +150,10 @@ void ClearEnvironment() {
   }
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 // Polls the way the plug-in does; SleepMilliseconds returns as soon as the transfer ends.
 void WaitForBackground(CkHttp& http) {
-  for (int i = 0; i < 120 && http.get_BgTaskInProgress(); ++i) http.SleepMilliseconds(1000);
+  const auto deadline = std::chrono::steady_clock::now() + HangGuard();
+  while (http.get_BgTaskInProgress() && std::chrono::steady_clock::now() < deadline) http.SleepMilliseconds(1000);
 }
 
 bool IsOneSafeLine(const std::string& text) {
@@ -166,25 +168,21 @@ class KitHttpTest : public ::testing::Test {
   void SetUp() override {
     ClearEnvironment();
     ASSERT_TRUE(server_.Start());
-    std::string templ = (std::filesystem::temp_directory_path() / "kit-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    ASSERT_FALSE(dir_.path().empty());
   }
 
   void TearDown() override {
     server_.Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
     ClearEnvironment();
   }
 
   std::string Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
   }
-  std::string File(const char* name) const { return (std::filesystem::path(dir_) / name).string(); }
+  std::string File(const char* name) const { return (dir_ / name).string(); }
 
   TestServer server_{false};
-  std::string dir_;
+  orvanta_testing::TempFolder dir_{"kit"};
 };
 
 TEST_F(KitHttpTest, SyncDownloadWritesTheBody) {
@@ -268,8 +266,8 @@ TEST_F(KitHttpTest, SleepEndsWhenTheBackgroundTransferEnds) {
     std::this_thread::sleep_for(200ms);
     server_.OpenGate();
   });
-  // Far longer than the test's timeout: returning at all means the sleep ended with the transfer.
-  http->SleepMilliseconds(600000);
+  // Longer than ctest lets the test run: returning at all means the sleep ended with the transfer.
+  http->SleepMilliseconds(static_cast<int>(HangGuard().count() * 2));
   opener.join();
   EXPECT_FALSE(http->get_BgTaskInProgress());
   EXPECT_TRUE(http->get_BgTaskSuccess()) << http->lastErrorText();
@@ -429,7 +427,7 @@ TEST_F(KitHttpTest, HttpsNeedsATrustedCertificateForTheUrlHost) {
   const std::string path = File("tile.jpg");
   for (const auto& c : cases) {
     if (c.trust_ca) {
-      setenv("ORVANTA_KIT_CA_FILE", KIT_TEST_CERT, 1);
+      setenv("ORVANTA_KIT_CA_FILE", kCert.c_str(), 1);
     } else {
       unsetenv("ORVANTA_KIT_CA_FILE");
     }

@@ -17,16 +17,6 @@
 
 namespace orvanta_test {
 
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
 // A private copy of the built plug-in folder (module and res/) under `parent`.
 inline fs::path CopyPluginFolder(const fs::path& parent) {
   const fs::path copy = parent / "OrvantaHDR";

@@ -45,9 +45,6 @@ const char* const kAlreadyRunning = "There is already a download running.";
 const char* const kIncorrectName = "Incorrect HDR Name given.";
 const char* const kReportStart = "HDR Panorama created.\nStored at ";
 
-// Only guards against a capture that never ends; no test measures time with it.
-constexpr auto kCaptureGuard = 120s;
-
 inline std::string ReplaceAllOf(std::string text, const std::string& what, const std::string& with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
     text.replace(at, what.size(), with);
@@ -81,16 +78,6 @@ inline imagery::Fault TileFault(imagery::Fault::Kind kind, const std::string& id
   fault.x = x;
   fault.y = y;
   return fault;
-}
-
-inline std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }
 
 // "<width>x<height>" from a Radiance file's header; "" when the file is not one.
@@ -259,7 +246,7 @@ class DialogCaptureTest : public CaptureTest {
           std::lock_guard<std::mutex> lock(watch->mutex);
           return watch->workerTid != 0 && !fs::exists("/proc/self/task/" + std::to_string(watch->workerTid));
         },
-        kCaptureGuard);
+        HangGuard());
   }
 
   // Holds the worker at its next console line that starts with `prefix` until ReleaseWorker().
@@ -277,7 +264,7 @@ class DialogCaptureTest : public CaptureTest {
           std::lock_guard<std::mutex> lock(watch->mutex);
           return watch->held;
         },
-        kCaptureGuard);
+        HangGuard());
   }
 
   bool WorkerHeld() {
@@ -305,7 +292,7 @@ class DialogCaptureTest : public CaptureTest {
           }
           return false;
         },
-        kCaptureGuard);
+        HangGuard());
     return reported;
   }
 

@@ -14,6 +14,9 @@
 #include "ge_host_table.h"
 #include "headless_host.h"
 #include "imagery_service.h"
+#include "orvanta_testing/files.h"
+#include "orvanta_testing/hang_guard.h"
+#include "orvanta_testing/temp_folder.h"
 
 namespace orvanta_test {
 
@@ -45,14 +48,9 @@ constexpr int32_t kBoxYesNo = 36;
 constexpr int32_t kAnswerYes = 6;
 const char* const kPanoramaError = "Error constructing panorama.\nPlease consult manual.";
 
-inline fs::path MakeTempFolder(const char* tag) {
-  std::string pattern = (fs::temp_directory_path() / (std::string("orvanta-") + tag + "-XXXXXX")).string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const char* made = mkdtemp(buffer.data());
-  if (made == nullptr) return {};
-  return fs::path(made);
-}
+using orvanta_testing::HangGuard;
+using orvanta_testing::ReadFile;
+using orvanta_testing::WriteFile;
 
 inline bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   for (const auto& l : lines)
@@ -71,7 +69,8 @@ inline bool StartsWithAny(const std::vector<std::string>& lines, const std::stri
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work = MakeTempFolder("test");
+    workFolder = std::make_unique<orvanta_testing::TempFolder>("test");
+    work = workFolder->path();
     ASSERT_FALSE(work.empty());
     fs::create_directories(work / "user");
     fs::create_directories(work / "out");
@@ -86,8 +85,7 @@ class PluginTest : public ::testing::Test {
   void TearDown() override {
     if (host) host->Unload();
     host.reset();
-    std::error_code ignored;
-    if (!work.empty()) fs::remove_all(work, ignored);
+    workFolder.reset();
   }
 
   hh::DialogView* OpenMainDialog() {
@@ -96,6 +94,7 @@ class PluginTest : public ::testing::Test {
   }
 
   bool loadAndStart = true;
+  std::unique_ptr<orvanta_testing::TempFolder> workFolder;
   fs::path work;
   std::unique_ptr<hh::HeadlessHost> host;
 };

@@ -307,6 +307,7 @@ bool RenderTile(const std::string& id, int zoom, int x, int y, std::vector<uint8
 struct Service::Impl {
   std::string cert, key;
   int wantHttp = 0, wantHttps = 0;
+  std::chrono::seconds keepAlive{5};
 
   std::mutex lifeMutex;  // Start and Stop
   bool running = false;
@@ -343,6 +344,7 @@ void Service::Impl::Configure(httplib::Server& server, bool isHttps) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   server.set_keep_alive_max_count(1000);
+  server.set_keep_alive_timeout(keepAlive.count());
   server.Get(".*", [this, isHttps](const httplib::Request& req, httplib::Response& res) { Handle(isHttps, req, res); });
 }
 
@@ -506,6 +508,11 @@ void Service::SetPorts(int httpPort, int httpsPort) {
   std::lock_guard<std::mutex> lock(impl_->lifeMutex);
   impl_->wantHttp = httpPort;
   impl_->wantHttps = httpsPort;
+}
+
+void Service::SetKeepAlive(std::chrono::seconds idle) {
+  std::lock_guard<std::mutex> lock(impl_->lifeMutex);
+  impl_->keepAlive = idle;
 }
 
 bool Service::Start() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,8 @@ class Service {
 
   // Fixed ports for the next Start; 0 (the default) picks a free one.
   void SetPorts(int httpPort, int httpsPort);
+  // How long an idle connection is kept open for its next request, for the next Start (default 5 s).
+  void SetKeepAlive(std::chrono::seconds idle);
   // Binds both ports and serves each from its own thread. False (nothing left running) if a port cannot be
   // bound, the certificate does not load, or the service is already running.
   bool Start();

@@ -18,6 +18,8 @@
 
 #include "test_images.h"
 
+#include "orvanta_testing/files.h"
+
 // Under AddressSanitizer an impossible allocation aborts by default; the tests of the no-memory path need
 // the null that the C library gives. Unused in other builds.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
@@ -25,15 +27,7 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 namespace hostimg_test {
 
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/host_imaging_test.XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
 }
 
 std::vector<std::string> TempDir::Names() const {
@@ -45,14 +39,13 @@ std::vector<std::string> TempDir::Names() const {
 }
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  if (!orvanta_testing::WriteFile(path, std::string(bytes.begin(), bytes.end())))
+    throw std::runtime_error("cannot write " + path);
 }
 
 Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string bytes = orvanta_testing::ReadFile(path);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 Bytes EncodeJpeg(const Bytes& pixels, int width, int height, int components, int quality, bool progressive) {

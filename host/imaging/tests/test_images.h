@@ -7,24 +7,23 @@
 #include <vector>
 
 #include "host_imaging.h"
+#include "orvanta_testing/temp_folder.h"
 
 namespace hostimg_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when the object goes.
+// A fresh folder, removed with everything in it when the object goes.
 class TempDir {
  public:
   TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
   const std::string& Path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   std::vector<std::string> Names() const;  // sorted
 
  private:
-  std::string path_;
+  orvanta_testing::TempFolder folder_{"imaging"};
+  std::string path_ = folder_.path().string();
 };
 
 void WriteBytes(const std::string& path, const Bytes& bytes);

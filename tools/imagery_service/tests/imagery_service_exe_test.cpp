@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "orvanta_testing/files.h"
+#include "orvanta_testing/hang_guard.h"
+#include "orvanta_testing/temp_folder.h"
+
 extern char** environ;
 
 namespace {
@@ -26,17 +30,12 @@ const std::string kCaDir = ORVANTA_TEST_CA_DIR;
 
 class ServiceExeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/imagery-exe-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   void TearDown() override {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    fs::remove_all(dir_);
   }
 
   void Launch(std::vector<std::string> extra) {
@@ -55,7 +54,7 @@ class ServiceExeTest : public ::testing::Test {
 
   // The port file appears whole (temp + rename), so the first successful read is complete.
   bool ReadPorts(int& http, int& https) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + orvanta_testing::HangGuard();
     while (Clock::now() < deadline) {
       std::ifstream in(PortFile());
       std::string line;
@@ -65,9 +64,9 @@ class ServiceExeTest : public ::testing::Test {
     return false;
   }
 
-  // Exit status once the process has ended, -1 if it is still running at the deadline.
-  int WaitForExit(std::chrono::seconds limit) {
-    const auto deadline = Clock::now() + limit;
+  // Exit status once the process has ended, -1 if it is still running after the hang guard.
+  int WaitForExit() {
+    const auto deadline = Clock::now() + orvanta_testing::HangGuard();
     while (Clock::now() < deadline) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -79,17 +78,11 @@ class ServiceExeTest : public ::testing::Test {
     return -1;
   }
 
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
   std::string PortFile() const { return dir_ + "/ports"; }
   std::string LogFile() const { return dir_ + "/requests.log"; }
 
-  std::string dir_;
+  orvanta_testing::TempFolder folder_{"imagery-exe"};
+  std::string dir_ = folder_.path().string();
   pid_t pid_ = -1;
 };
 
@@ -109,21 +102,21 @@ TEST_F(ServiceExeTest, WritesPortsServesLogsAndStopsOnSigterm) {
   EXPECT_EQ(missing->status, 404);
 
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
-  EXPECT_EQ(WaitForExit(std::chrono::seconds(10)), 0);
+  EXPECT_EQ(WaitForExit(), 0);
 
-  const std::string log = Slurp(LogFile());
+  const std::string log = orvanta_testing::ReadFile(LogFile());
   EXPECT_NE(log.find(" http 200 cbk0.google.com /cbk?output=tile&panoid=test-ordinary&zoom=5&x=1&y=2\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find(" http 404 lh3.googleusercontent.com /test-uc/6x3/x6-y0-z4/p\n"), std::string::npos) << log;
-  EXPECT_EQ(Slurp(dir_ + "/stdout"), "http=" + std::to_string(http) + " https=" + std::to_string(https) + "\n");
+  EXPECT_EQ(orvanta_testing::ReadFile(dir_ + "/stdout"), "http=" + std::to_string(http) + " https=" + std::to_string(https) + "\n");
 }
 
 TEST_F(ServiceExeTest, EndsByItselfWhenTheLifetimeRunsOut) {
   Launch({"--lifetime", "1"});
   int http = 0, https = 0;
   ASSERT_TRUE(ReadPorts(http, https));
-  EXPECT_EQ(WaitForExit(std::chrono::seconds(15)), 0);
+  EXPECT_EQ(WaitForExit(), 0);
 }
 
 TEST_F(ServiceExeTest, RefusesToStartWithoutACertificate) {
@@ -132,7 +125,7 @@ TEST_F(ServiceExeTest, RefusesToStartWithoutACertificate) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   ASSERT_EQ(posix_spawn(&pid_, IMAGERY_SERVICE_EXE, nullptr, nullptr, argv.data(), environ), 0);
-  EXPECT_EQ(WaitForExit(std::chrono::seconds(10)), 2);
+  EXPECT_EQ(WaitForExit(), 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <random>
 #include <set>
@@ -16,6 +17,7 @@
 #include <httplib.h>
 
 #include "jpeg_codec.h"
+#include "orvanta_testing/hang_guard.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ using imagery::Fault;
 using Clock = std::chrono::steady_clock;
 
 const std::string kCaDir = ORVANTA_TEST_CA_DIR;
+time_t HangGuardSeconds() { return static_cast<time_t>(orvanta_testing::HangGuard().count() / 1000); }
 const std::string kCert = kCaDir + "/cert.pem";
 const std::string kKey = kCaDir + "/key.pem";
 const std::string kUcExample = "-UfFCI4Zibb0/Vj0_I9hcDJI/AAAAAAAABLM/r7DYPTTfeXM";
@@ -91,7 +94,7 @@ std::string RawExchange(int port, const std::string& target) {
   inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
   std::string received;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    timeval timeout{10, 0};
+    const timeval timeout{HangGuardSeconds(), 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     const std::string request = "GET " + target + " HTTP/1.1\r\nHost: cbk0.google.com\r\nConnection: close\r\n\r\n";
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
@@ -109,7 +112,7 @@ class ServiceTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(service_.Start()); }
   void TearDown() override { service_.Stop(); }
 
-  httplib::Result Get(const std::string& target, const httplib::Headers& headers = {}, time_t readTimeoutSec = 20) {
+  httplib::Result Get(const std::string& target, const httplib::Headers& headers = {}, time_t readTimeoutSec = HangGuardSeconds()) {
     httplib::Client client("127.0.0.1", service_.HttpPort());
     client.set_read_timeout(readTimeoutSec, 0);
     return client.Get(target, headers);
@@ -119,13 +122,13 @@ class ServiceTest : public ::testing::Test {
     httplib::SSLClient client("127.0.0.1", service_.HttpsPort());
     client.set_ca_cert_path(kCert.c_str());
     client.enable_server_certificate_verification(true);
-    client.set_read_timeout(20, 0);
+    client.set_read_timeout(HangGuardSeconds(), 0);
     return client.Get(target, headers);
   }
 
   // Requests are recorded as they arrive, before a Hang or Slow answer waits.
   bool WaitForRequests(size_t count) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + orvanta_testing::HangGuard();
     while (service_.Requests().size() < count) {
       if (Clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -533,8 +536,11 @@ TEST_F(ServiceTest, HangSendsNothing) {
 }
 
 // Without the service ending them, a pending Hang would block Stop for good and an idle keep-alive
-// connection for its whole keep-alive time (5 s); the bound only tells "prompt" from "held up".
+// connection for its whole keep-alive time, here far beyond the hang guard.
 TEST_F(ServiceTest, StopIsNotHeldUpByAHangOrAnIdleConnection) {
+  service_.Stop();
+  service_.SetKeepAlive(std::chrono::duration_cast<std::chrono::seconds>(orvanta_testing::HangGuard()) * 4);
+  ASSERT_TRUE(service_.Start());
   service_.AddFault(MakeFault(Fault::Kind::Hang, "test-ordinary", 0, 0));
   httplib::Client keepAlive("127.0.0.1", service_.HttpPort());
   keepAlive.set_keep_alive(true);
@@ -544,11 +550,12 @@ TEST_F(ServiceTest, StopIsNotHeldUpByAHangOrAnIdleConnection) {
 
   std::thread hanging([this] { EXPECT_FALSE(Get(Ordinary("test-ordinary", 5, 0, 0))); });
   ASSERT_TRUE(WaitForRequests(2));
-  const auto start = Clock::now();
-  service_.Stop();
-  const auto elapsed = Clock::now() - start;
+  auto stopped = std::async(std::launch::async, [this] { service_.Stop(); });
+  const bool prompt = stopped.wait_for(orvanta_testing::HangGuard()) == std::future_status::ready;
+  EXPECT_TRUE(prompt) << "Stop is held up";
+  if (!prompt) keepAlive.stop();  // lets Stop end after all, so the test can finish
+  stopped.wait();
   hanging.join();
-  EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
 }
 
 TEST(ServiceLifeTest, StartsAgainAfterStopAndStopIsIdempotent) {

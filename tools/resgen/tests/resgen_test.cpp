@@ -16,35 +16,35 @@
 
 #include "catalogue.h"
 #include "jpeg_codec.h"
+#include "orvanta_testing/files.h"
+#include "orvanta_testing/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Generates once into a temporary folder shared by the tests below.
 class ResgenTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/resgen-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    out_ = pattern;
+    folder_ = new orvanta_testing::TempFolder("resgen");
+    out_ = folder_->path();
+    ASSERT_FALSE(out_.empty());
     std::string error;
     generated_ = resgen::Generate(out_.string(), error);
     EXPECT_TRUE(generated_) << error;
   }
-  static void TearDownTestSuite() { fs::remove_all(out_); }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
   void SetUp() override { ASSERT_TRUE(generated_); }
 
+  static orvanta_testing::TempFolder* folder_;
   static fs::path out_;
   static bool generated_;
 };
+orvanta_testing::TempFolder* ResgenTest::folder_ = nullptr;
 fs::path ResgenTest::out_;
 bool ResgenTest::generated_ = false;
 
@@ -73,7 +73,7 @@ TEST_F(ResgenTest, WritesOneThumbnailPerExampleUnderItsShippedName) {
     const imagery::CatalogueEntry* entry = imagery::FindCatalogueEntry(t.id);
     ASSERT_NE(entry, nullptr) << t.file;
     EXPECT_EQ(entry->id.rfind("test-", 0), std::string::npos) << t.file << " shows a test panorama";
-    const std::string jpeg = Slurp(out_ / "hdr" / t.file);
+    const std::string jpeg = orvanta_testing::ReadFile(out_ / "hdr" / t.file);
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
     ASSERT_TRUE(panorama::DecodeJpeg(jpeg.data(), jpeg.size(), rgb, w, h)) << t.file;
@@ -106,7 +106,7 @@ TEST_F(ResgenTest, SkyRigSceneIsTheHostsJson) {
    "objects": [{"name": "HDRI Sky", "type": "sky", "material": "OV_HDRI"}],
    "materials": [{"name": "OV_HDRI", "channels": [{"id": 1, "shader": {"type": 5833, "name": "Xbitmap",
                   "parameters": {"1000": ""}}}]}]})");
-  const std::string text = Slurp(out_ / "HDRISKY_object.c4d");
+  const std::string text = orvanta_testing::ReadFile(out_ / "HDRISKY_object.c4d");
   EXPECT_EQ(nlohmann::json::parse(text), expected);
   // Keys stay in the host's order.
   EXPECT_LT(text.find("\"format\""), text.find("\"version\""));
