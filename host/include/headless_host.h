@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host_scene.h"
+
 struct GeHostTable;
 
 namespace hh {
@@ -131,12 +133,12 @@ class HeadlessHost {
   // Pumps until cond() holds or the time passes; true when it held.
   bool PumpUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout);
 
-  // --- the document ---
+  // --- the document: this host's own, empty at construction ---
   std::string DocumentJson() const;            // the active document in the host's scene format
   bool SaveDocument(const std::string& path, std::string& error) const;
   void ResetDocument();                        // an empty document
   bool LoadDocument(const std::string& path, std::string& error);  // replaces the active document
-  struct SceneEvent { std::string what; std::string node; int32_t a = 0, b = 0; std::string text; };
+  using SceneEvent = scene::Event;
   std::vector<SceneEvent> SceneEvents() const;  // merges (flags), messages, updates, parameters set
 
   struct Impl;

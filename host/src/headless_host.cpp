@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +13,6 @@
 
 #include "host_dialog.h"
 #include "host_impl.h"
-#include "host_scene.h"
 
 namespace hh {
 
@@ -39,59 +37,9 @@ std::string MakeTempRoot() {
   return std::string(buffer.data());
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool IsFile(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
 }  // namespace
 
 HeadlessHost::Impl* CurrentHost() { return g_host.load(); }
-
-char* CopyText(const std::string& text) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
-std::string SettingValueText(const SettingValue& value) {
-  if (const auto* i = std::get_if<int32_t>(&value)) return std::to_string(*i);
-  if (const auto* w = std::get_if<int64_t>(&value)) return std::to_string(*w);
-  if (const auto* b = std::get_if<bool>(&value)) return *b ? "true" : "false";
-  if (const auto* s = std::get_if<std::string>(&value)) return *s;
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::get<double>(value));
-  return std::string(buffer, result.ptr);
-}
-
-std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static const char kHex[] = "0123456789abcdef";
-          out += "\\x";
-          out += kHex[(c >> 4) & 0xf];
-          out += kHex[c & 0xf];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 // --- Impl ---
 
@@ -102,7 +50,10 @@ HeadlessHost::Impl::Impl() : tempRoot(MakeTempRoot()) {
   InstallGeneralEntries(table);
   InstallObjectEntries(table);
   InstallDialogEntries(table);
-  scene::InstallEntries(table);
+  scene::InstallEntries(table, [] {
+    Impl* host = CurrentHost();
+    return host != nullptr ? &host->document : nullptr;
+  });
 }
 
 HeadlessHost::Impl::~Impl() {
@@ -197,8 +148,7 @@ int32_t HeadlessHost::Impl::ExecuteCommand(int32_t id) {
   // execute may register more commands: keep nothing that points into the list.
   const GeCommandCallbacks* callbacks = it->callbacks;
   void* user = it->user;
-  GeHostScene* document = table.active_scene != nullptr ? table.active_scene() : nullptr;
-  return callbacks->execute(user, document);
+  return callbacks->execute(user, document.Handle());
 }
 
 void HeadlessHost::Impl::DestroyCommands() {
@@ -471,18 +421,18 @@ bool HeadlessHost::PumpUntil(const std::function<bool()>& cond, std::chrono::mil
 
 // --- the document ---
 
-std::string HeadlessHost::DocumentJson() const { return scene::ActiveDocumentJson(); }
+std::string HeadlessHost::DocumentJson() const { return impl_->document.Json(); }
 
 bool HeadlessHost::SaveDocument(const std::string& path, std::string& error) const {
-  return scene::SaveActiveDocument(path, error);
+  return impl_->document.Save(path, error);
 }
 
-void HeadlessHost::ResetDocument() { scene::ResetActiveDocument(); }
+void HeadlessHost::ResetDocument() { impl_->document.Reset(); }
 
 bool HeadlessHost::LoadDocument(const std::string& path, std::string& error) {
-  return scene::LoadActiveDocument(path, error);
+  return impl_->document.Load(path, error);
 }
 
-std::vector<HeadlessHost::SceneEvent> HeadlessHost::SceneEvents() const { return scene::Events(); }
+std::vector<HeadlessHost::SceneEvent> HeadlessHost::SceneEvents() const { return impl_->document.Events(); }
 
 }  // namespace hh

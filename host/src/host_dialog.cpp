@@ -1,13 +1,49 @@
+// The dialog model behind a GeHostDialog handle: window state, layout tree, menus, gadget values.
 #include "host_dialog.h"
 
-#include <algorithm>
-#include <cstring>
+#include <charconv>
 #include <sstream>
+#include <variant>
 
 namespace {
 
 const char* const kGroup = "group";
 const char* const kCustom = "custom";
+
+std::string SettingValueText(const hh::SettingValue& value) {
+  if (const auto* i = std::get_if<int32_t>(&value)) return std::to_string(*i);
+  if (const auto* w = std::get_if<int64_t>(&value)) return std::to_string(*w);
+  if (const auto* b = std::get_if<bool>(&value)) return *b ? "true" : "false";
+  if (const auto* s = std::get_if<std::string>(&value)) return *s;
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::get<double>(value));
+  return std::string(buffer, result.ptr);
+}
+
+// Escapes a text for a double-quoted field of LayoutText.
+std::string Quote(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static const char kHex[] = "0123456789abcdef";
+          out += "\\x";
+          out += kHex[(c >> 4) & 0xf];
+          out += kHex[c & 0xf];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
 
 bool IsGadget(const GeHostElement& element) {
   return element.node.kind != kGroup && element.node.kind != "dialog" && element.node.id != 0;
@@ -34,7 +70,7 @@ void Snapshot(const GeHostElement& element, hh::LayoutNode& out) {
 
 void PrintNode(const GeHostElement& element, int depth, std::ostringstream& out) {
   const hh::LayoutNode& n = element.node;
-  out << std::string(static_cast<size_t>(depth) * 2, ' ') << n.kind << ' ' << n.id << ' ' << hh::Quote(n.text);
+  out << std::string(static_cast<size_t>(depth) * 2, ' ') << n.kind << ' ' << n.id << ' ' << Quote(n.text);
   if (n.kind != "dialog") {
     out << " flags=" << n.flags;
     if (n.kind == kGroup)
@@ -47,8 +83,8 @@ void PrintNode(const GeHostElement& element, int depth, std::ostringstream& out)
     if (n.kind == kCustom) {
       out << " gui=" << n.guiType << " settings={";
       for (size_t i = 0; i < n.settings.size(); ++i)
-        out << (i == 0 ? "" : ",") << n.settings[i].first << ':' << hh::Quote(n.settings[i].second);
-      out << "} image=" << hh::Quote(n.image);
+        out << (i == 0 ? "" : ",") << n.settings[i].first << ':' << Quote(n.settings[i].second);
+      out << "} image=" << Quote(n.image);
     }
     if (element.refreshes > 0) out << " refreshed=" << element.refreshes;
   }
@@ -266,7 +302,7 @@ GeHostElement* GeHostDialog::AddCustom(int32_t id, int32_t guiType, const std::s
   element->node.guiType = guiType;
   if (settings != nullptr)
     for (const auto& [key, value] : settings->values)
-      element->node.settings.emplace_back(key, hh::SettingValueText(value));
+      element->node.settings.emplace_back(key, SettingValueText(value));
   host_.liveElements.insert(element);
   return element;
 }
@@ -283,10 +319,10 @@ const hh::LayoutNode& GeHostDialog::Layout() const {
 
 std::string GeHostDialog::LayoutText() const {
   std::ostringstream out;
-  out << "dialog " << pluginId_ << ' ' << hh::Quote(title_) << '\n';
+  out << "dialog " << pluginId_ << ' ' << Quote(title_) << '\n';
   for (const auto& menu : menus_) {
-    out << "  menu " << hh::Quote(menu.title) << '\n';
-    for (const auto& [id, text] : menu.items) out << "    item " << id << ' ' << hh::Quote(text) << '\n';
+    out << "  menu " << Quote(menu.title) << '\n';
+    for (const auto& [id, text] : menu.items) out << "    item " << id << ' ' << Quote(text) << '\n';
   }
   for (const auto& kid : root_->kids) PrintTree(*kid, 1, out);
   return out.str();
@@ -368,248 +404,3 @@ void GeHostDialog::SetFloat(int32_t id, double value) {
   if (FindGadget(id) == nullptr) return;
   values_[id].value = value;
 }
-
-// --- the table's dialog entries ---
-
-namespace hh {
-namespace {
-
-GeHostDialog* Live(HeadlessHost::Impl& host, GeHostDialog* dialog) {
-  if (dialog == nullptr) return nullptr;
-  for (const auto& d : host.dialogs)
-    if (d.get() == dialog) return dialog;
-  return nullptr;
-}
-
-std::string Str(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
-
-// Runs `body` on a live dialog; `fallback` for a null or unknown handle.
-template <typename R, typename F>
-R OnDialog(GeHostDialog* dialog, R fallback, F&& body) {
-  return WithHost(fallback, [&](HeadlessHost::Impl& host) -> R {
-    GeHostDialog* live = Live(host, dialog);
-    return live != nullptr ? body(*live) : fallback;
-  });
-}
-
-GeHostDialog* DialogNew(const GeDialogCallbacks* callbacks, void* user) {
-  return WithHost<GeHostDialog*>(nullptr, [&](HeadlessHost::Impl& host) {
-    host.dialogs.push_back(std::make_unique<GeHostDialog>(host, host.nextDialogSerial++, callbacks, user));
-    return host.dialogs.back().get();
-  });
-}
-
-void DialogFree(GeHostDialog* dialog) {
-  WithHostVoid([&](HeadlessHost::Impl& host) {
-    auto it = std::find_if(host.dialogs.begin(), host.dialogs.end(),
-                           [dialog](const std::unique_ptr<GeHostDialog>& d) { return d.get() == dialog; });
-    if (it == host.dialogs.end()) return;
-    std::unique_ptr<GeHostDialog> owned = std::move(*it);
-    host.dialogs.erase(it);
-    owned->CloseSilently();
-  });
-}
-
-int32_t DialogOpen(GeHostDialog* dialog, int32_t type, int32_t pluginId, int32_t /*x*/, int32_t /*y*/,
-                   int32_t /*width*/, int32_t /*height*/, int32_t subId) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) {
-    // Only non-modal windows: a modal one would need a loop of its own that nothing here drives.
-    return type == 20 ? d.OpenWindow(pluginId, subId) : 0;
-  });
-}
-
-int32_t DialogRestore(GeHostDialog* dialog, int32_t pluginId, int32_t subId, void* /*layoutData*/) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) { return d.OpenWindow(pluginId, subId); });
-}
-
-int32_t DialogClose(GeHostDialog* dialog) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) { return d.CloseWindow(); });
-}
-
-void DialogSetTitle(GeHostDialog* dialog, const char* title) {
-  OnDialog(dialog, 0, [&](GeHostDialog& d) {
-    d.SetTitle(Str(title));
-    return 1;
-  });
-}
-
-void MenuClear(GeHostDialog* dialog) {
-  OnDialog(dialog, 0, [&](GeHostDialog& d) {
-    d.MenuClear();
-    return 1;
-  });
-}
-
-void MenuBeginSub(GeHostDialog* dialog, const char* title) {
-  OnDialog(dialog, 0, [&](GeHostDialog& d) {
-    d.MenuBeginSub(Str(title));
-    return 1;
-  });
-}
-
-void MenuAddItem(GeHostDialog* dialog, int32_t id, const char* text) {
-  OnDialog(dialog, 0, [&](GeHostDialog& d) {
-    d.MenuAddItem(id, Str(text));
-    return 1;
-  });
-}
-
-void MenuEndSub(GeHostDialog* dialog) {
-  OnDialog(dialog, 0, [&](GeHostDialog& d) {
-    d.MenuEndSub();
-    return 1;
-  });
-}
-
-void MenuFinish(GeHostDialog* dialog) {
-  OnDialog(dialog, 0, [&](GeHostDialog& d) {
-    d.MenuFinish();
-    return 1;
-  });
-}
-
-int32_t GroupBegin(GeHostDialog* dialog, int32_t id, int32_t flags, int32_t columns, int32_t rows,
-                   const char* title, int32_t groupFlags, int32_t width, int32_t height) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) {
-    return d.GroupBegin(id, flags, columns, rows, Str(title), groupFlags, width, height);
-  });
-}
-
-int32_t GroupEnd(GeHostDialog* dialog) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) { return d.GroupEnd(); });
-}
-
-void GroupSetBorder(GeHostDialog* dialog, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  OnDialog(dialog, 0, [&](GeHostDialog& d) {
-    d.GroupSetBorder(left, top, right, bottom);
-    return 1;
-  });
-}
-
-int32_t GroupClear(GeHostDialog* dialog, int32_t id) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) { return d.GroupClear(id); });
-}
-
-int32_t LayoutRefresh(GeHostDialog* dialog, int32_t id) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) { return d.LayoutRefresh(id); });
-}
-
-int32_t AddPushButton(GeHostDialog* dialog, int32_t id, int32_t flags, int32_t width, int32_t height,
-                      const char* text) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) {
-    d.Add("button", id, flags, width, height, Str(text));
-    return 1;
-  });
-}
-
-int32_t AddLabel(GeHostDialog* dialog, int32_t id, int32_t flags, int32_t width, int32_t height,
-                 const char* text, int32_t border) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) {
-    d.Add("label", id, flags, width, height, Str(text))->node.border[0] = border;
-    return 1;
-  });
-}
-
-int32_t AddTextField(GeHostDialog* dialog, int32_t id, int32_t flags, int32_t width, int32_t height,
-                     int32_t /*editFlags*/) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) {
-    d.Add("text", id, flags, width, height, std::string());
-    return 1;
-  });
-}
-
-int32_t AddSliderField(GeHostDialog* dialog, int32_t id, int32_t flags, int32_t width, int32_t height) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) {
-    d.Add("slider", id, flags, width, height, std::string());
-    return 1;
-  });
-}
-
-int32_t AddHorizontalRule(GeHostDialog* dialog, int32_t width, int32_t flags) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) {
-    d.Add("rule", 0, flags, width, 0, std::string());
-    return 1;
-  });
-}
-
-GeHostElement* AddCustomElement(GeHostDialog* dialog, int32_t id, int32_t guiType, const char* name,
-                                int32_t flags, int32_t minWidth, int32_t minHeight,
-                                const GeHostSettings* settings) {
-  return OnDialog<GeHostElement*>(dialog, nullptr, [&](GeHostDialog& d) {
-    return d.AddCustom(id, guiType, Str(name), flags, minWidth, minHeight, settings);
-  });
-}
-
-int32_t ElementSetImage(GeHostElement* element, const char* picturePath, int32_t /*flag*/) {
-  return WithHost(0, [&](HeadlessHost::Impl& host) {
-    if (element == nullptr || host.liveElements.count(element) == 0) return 0;
-    const std::string path = Str(picturePath);
-    element->node.image = path;
-    for (const auto& d : host.dialogs) d->MarkChanged();
-    hostimg::Bitmap probe;
-    std::string error;
-    return !path.empty() && hostimg::LoadImageFile(path, probe, error) ? 1 : 0;
-  });
-}
-
-int32_t FieldSetInt(GeHostDialog* dialog, int32_t id, int32_t value, int32_t min, int32_t max, int32_t step) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) { return d.SetIntValue(id, value, min, max, step); });
-}
-
-int32_t FieldSetFloat(GeHostDialog* dialog, int32_t id, double value, double min, double max, double step,
-                      int32_t format, double min2, double max2, int32_t quadratic, int32_t tristate) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) {
-    return d.SetFloatValue(id, value, min, max, step, format, min2, max2, quadratic, tristate);
-  });
-}
-
-int32_t FieldGetFloat(GeHostDialog* dialog, int32_t id, double* value) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) { return d.GetFloatValue(id, value); });
-}
-
-int32_t FieldSetText(GeHostDialog* dialog, int32_t id, const char* text, int32_t /*flags*/,
-                     int32_t /*tristate*/) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) { return d.SetTextValue(id, Str(text)); });
-}
-
-char* FieldGetText(GeHostDialog* dialog, int32_t id) {
-  return OnDialog<char*>(dialog, nullptr, [&](GeHostDialog& d) -> char* {
-    std::string text;
-    return d.GetTextValue(id, text) ? CopyText(text) : nullptr;
-  });
-}
-
-}  // namespace
-
-void InstallDialogEntries(GeHostTable& table) {
-  table.dialog_new = DialogNew;
-  table.dialog_free = DialogFree;
-  table.dialog_open = DialogOpen;
-  table.dialog_restore = DialogRestore;
-  table.dialog_close = DialogClose;
-  table.dialog_set_title = DialogSetTitle;
-  table.menu_clear = MenuClear;
-  table.menu_begin_sub = MenuBeginSub;
-  table.menu_add_item = MenuAddItem;
-  table.menu_end_sub = MenuEndSub;
-  table.menu_finish = MenuFinish;
-  table.group_begin = GroupBegin;
-  table.group_end = GroupEnd;
-  table.group_set_border = GroupSetBorder;
-  table.group_clear = GroupClear;
-  table.layout_refresh = LayoutRefresh;
-  table.add_push_button = AddPushButton;
-  table.add_label = AddLabel;
-  table.add_text_field = AddTextField;
-  table.add_slider_field = AddSliderField;
-  table.add_horizontal_rule = AddHorizontalRule;
-  table.add_custom_element = AddCustomElement;
-  table.element_set_image = ElementSetImage;
-  table.field_set_int = FieldSetInt;
-  table.field_set_float = FieldSetFloat;
-  table.field_get_float = FieldGetFloat;
-  table.field_set_text = FieldSetText;
-  table.field_get_text = FieldGetText;
-}
-
-}  // namespace hh

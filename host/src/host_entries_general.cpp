@@ -9,13 +9,6 @@
 namespace hh {
 namespace {
 
-std::string Str(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
-
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 void ConsolePrint(const char* line) {
   WithHostVoid([&](HeadlessHost::Impl& host) { host.RecordConsole(Str(line)); });
 }

@@ -1,6 +1,5 @@
 // The table's object entries: files, folder scans, threads, bitmaps, commands.
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -8,8 +7,6 @@
 
 namespace hh {
 namespace {
-
-std::string Str(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
 // --- files ---
 
@@ -31,8 +28,7 @@ int32_t FileOpen(GeHostFile* file, const char* path, int32_t mode, int32_t /*err
     file->stream = nullptr;
   }
   // A folder opens for reading on Linux; the host's files are files only.
-  struct stat info {};
-  if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return 0;
+  if (IsFolder(path)) return 0;
   file->stream = std::fopen(path, how);
   return file->stream != nullptr ? 1 : 0;
 }
@@ -74,9 +70,7 @@ int32_t ScanBegin(GeHostFolderScan* scan, const char* folder, int32_t /*flags*/)
     while (const dirent* entry = readdir(dir)) {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
-      struct stat info {};
-      const bool isFolder = stat((base + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-      scan->entries.push_back({name, isFolder});
+      scan->entries.push_back({name, IsFolder(base + name)});
     }
     closedir(dir);
     std::sort(scan->entries.begin(), scan->entries.end(),

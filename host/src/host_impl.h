@@ -1,5 +1,5 @@
 // The headless host's internals: the host objects behind the table's opaque handles, and the state the
-// C entries reach through the one process-wide host.
+// C entries reach through the one host of the process.
 //
 // The handle types are defined at global scope because the C header declares them there. Everything
 // else lives in namespace hh so that a test executable that also links the module-side layer keeps one
@@ -25,17 +25,14 @@
 #include "ge_host_table.h"
 #include "headless_host.h"
 #include "host_imaging.h"
+#include "host_scene.h"
+#include "host_support.h"
 #include "module_handle.h"
 
 namespace hh {
 
 // One value of a settings container. Wide values are pointer-sized integers.
 using SettingValue = std::variant<int32_t, int64_t, bool, std::string, double>;
-
-std::string SettingValueText(const SettingValue& value);
-
-// Escapes a text for a double-quoted field of LayoutText.
-std::string Quote(const std::string& text);
 
 }  // namespace hh
 
@@ -151,6 +148,9 @@ struct HeadlessHost::Impl {
   uint64_t nextDialogSerial = 1;
   std::unordered_set<const GeHostElement*> liveElements;
 
+  // The active document and what the module did to it (GUI thread).
+  scene::Document document;
+
   GeHostDialog* FindDialogBySerial(uint64_t serial) const;
   void DeliverEvent(const QueuedEvent& event);
   void Enqueue(const QueuedEvent& event);
@@ -171,6 +171,7 @@ HeadlessHost::Impl* CurrentHost();
 void InstallGeneralEntries(GeHostTable& table);
 void InstallObjectEntries(GeHostTable& table);  // files, scans, threads, bitmaps, commands
 void InstallDialogEntries(GeHostTable& table);
+// The document entries come from the scene library: scene::InstallEntries.
 
 // Runs an entry's body with the current host; any exception or a missing host yields `fallback`.
 template <typename R, typename F>
@@ -192,8 +193,5 @@ void WithHostVoid(F&& body) {
   } catch (...) {
   }
 }
-
-// A malloc'd copy the module releases with text_free.
-char* CopyText(const std::string& text);
 
 }  // namespace hh

@@ -1,5 +1,5 @@
 // The table's general and object entries, called the way the module calls them: console, boxes, records,
-// memory, folders, files, folder scans, settings, threads, bitmaps.
+// memory, folders, files, folder scans, settings, threads, bitmaps; and what a host keeps for itself.
 #include <sys/stat.h>
 
 #include <atomic>
@@ -158,6 +158,28 @@ TEST(HostFolderLifetime, TheDefaultFolderGoesWithTheHost) {
     ASSERT_TRUE(fs::exists(fs::path(user) / "left.txt"));
   }
   EXPECT_FALSE(fs::exists(fs::path(user).parent_path()));
+}
+
+// The document and its events belong to one host: a later host starts from an empty document.
+TEST(HostDocumentLifetime, TheDocumentGoesWithTheHost) {
+  const orvanta_testing::TempFolder folder("host");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string scene = (folder / "sky.json").string();
+  std::ofstream(scene) << R"({"format": "orvanta-scene", "version": 1,
+    "objects": [{"name": "HDRI Sky", "type": "sky", "material": "OV_HDRI"}],
+    "materials": [{"name": "OV_HDRI", "channels": []}]})";
+  const std::string empty = hh::HeadlessHost().DocumentJson();
+  {
+    hh::HeadlessHost host;
+    const GeHostTable& t = *host.Table();
+    ASSERT_EQ(t.merge_scene(t.active_scene(), scene.c_str(), 0), 1);
+    ASSERT_NE(host.DocumentJson(), empty);
+    ASSERT_EQ(host.SceneEvents().size(), 1u);
+  }
+  hh::HeadlessHost next;
+  EXPECT_EQ(next.DocumentJson(), empty);
+  EXPECT_TRUE(next.SceneEvents().empty());
+  EXPECT_EQ(next.Table()->find_material(next.Table()->active_scene(), "OV_HDRI"), nullptr);
 }
 
 TEST_F(HostTest, PathExistsAndCreateFolder) {

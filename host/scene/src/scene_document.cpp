@@ -1,77 +1,25 @@
-// The host's active document and its table entries. GUI thread only, like every document entry.
-#include "host_scene.h"
-
+// A document in the host's JSON scene format: reading (checked field by field), writing, and the
+// document object that owns the handles the module gets.
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <map>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
 #include <utility>
-#include <vector>
 
-#include "ge_host_table.h"
+#include "host_scene.h"
+#include "scene_internal.h"
 
 using json = nlohmann::json;
-
-// Handles are addresses of heap objects owned by the document; they stay valid until the document drops
-// them (Reset, Load). Materials and shaders are both nodes.
-struct GeHostNode {
-  bool isMaterial = false;
-  std::string name;
-  int32_t type = 0;                          // shaders only
-  std::map<int32_t, std::string> parameters;  // shaders only: id -> value as text
-  std::vector<std::unique_ptr<GeHostChannel>> channels;  // materials only
-};
-
-struct GeHostChannel {
-  int32_t id = 0;
-  std::unique_ptr<GeHostNode> shader;  // null: an empty channel
-};
-
-struct GeHostValue {
-  bool isPath = false;
-  std::string text;
-};
-
-namespace hh::scene {
-struct SceneObject {
-  std::string name;
-  std::string type;
-  std::string material;  // a material's name; "" for none
-};
-}  // namespace hh::scene
-
-struct GeHostScene {
-  std::vector<hh::scene::SceneObject> objects;
-  std::vector<std::unique_ptr<GeHostNode>> materials;
-};
 
 namespace hh::scene {
 namespace {
 
 constexpr const char* kFormat = "orvanta-scene";
 constexpr int64_t kVersion = 1;
-// node_type of a material: 0, as for no node; a material is no shader.
-constexpr int32_t kMaterialType = 0;
-constexpr int32_t kPathParameter = 1000;
-
-GeHostScene g_document;
-std::vector<HeadlessHost::SceneEvent> g_events;
-
-void Record(std::string what, std::string node, int32_t a, int32_t b, std::string text) {
-  HeadlessHost::SceneEvent event;
-  event.what = std::move(what);
-  event.node = std::move(node);
-  event.a = a;
-  event.b = b;
-  event.text = std::move(text);
-  g_events.push_back(std::move(event));
-}
 
 // --- reading the scene format: every field is checked, so a bad file never half-loads ---
 
@@ -152,7 +100,8 @@ std::unique_ptr<GeHostNode> ReadMaterial(const json& j, const std::string& where
   return material;
 }
 
-// Reads a whole scene file into `out`; on failure `error` says why and `out` is unspecified.
+}  // namespace
+
 bool ReadSceneFile(const std::string& path, GeHostScene& out, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -198,6 +147,8 @@ bool ReadSceneFile(const std::string& path, GeHostScene& out, std::string& error
   return true;
 }
 
+namespace {
+
 // Keys in the file's own order (format and version first) for people reading saved documents.
 nlohmann::ordered_json ToJson(const GeHostScene& scene) {
   nlohmann::ordered_json objects = nlohmann::ordered_json::array();
@@ -221,122 +172,21 @@ nlohmann::ordered_json ToJson(const GeHostScene& scene) {
           {"materials", std::move(materials)}};
 }
 
-// --- table entries: C linkage of their types only; nothing throws out of them ---
-
-GeHostScene* ActiveScene() { return &g_document; }
-
-int32_t MergeScene(GeHostScene* scene, const char* path, int32_t flags) {
-  const std::string file = path != nullptr ? path : "";
-  try {
-    std::string error;
-    GeHostScene read;
-    if (scene == nullptr) {
-      error = "no document to merge into";
-    } else if (file.empty()) {
-      error = "no scene file named";
-    } else if (ReadSceneFile(file, read, error)) {
-      for (SceneObject& o : read.objects) scene->objects.push_back(std::move(o));
-      for (auto& m : read.materials) scene->materials.push_back(std::move(m));
-      Record("merge", file, flags, 0, "");
-      return 1;
-    }
-    Record("merge-failed", file, flags, 0, error);
-  } catch (const std::exception& e) {
-    Record("merge-failed", file, flags, 0, e.what());
-  }
-  return 0;
-}
-
-GeHostNode* FindMaterial(GeHostScene* scene, const char* name) {
-  if (scene == nullptr || name == nullptr) return nullptr;
-  for (const auto& m : scene->materials)
-    if (m->name == name) return m.get();
-  return nullptr;
-}
-
-GeHostChannel* MaterialChannel(GeHostNode* material, int32_t channel) {
-  if (material == nullptr || !material->isMaterial) return nullptr;
-  for (const auto& c : material->channels)
-    if (c->id == channel) return c.get();
-  return nullptr;
-}
-
-GeHostNode* ChannelShader(GeHostChannel* channel) { return channel != nullptr ? channel->shader.get() : nullptr; }
-
-int32_t NodeType(const GeHostNode* node) {
-  if (node == nullptr) return 0;
-  return node->isMaterial ? kMaterialType : node->type;
-}
-
-GeHostValue* ValueNew() { return new (std::nothrow) GeHostValue(); }
-
-void ValueSetPath(GeHostValue* value, const char* path) {
-  if (value == nullptr) return;
-  try {
-    value->text = path != nullptr ? path : "";
-    value->isPath = true;
-  } catch (...) {
-  }
-}
-
-void ValueFree(GeHostValue* value) { delete value; }
-
-// The one parameter this host models: the picture path of a shader.
-int32_t NodeSetParameter(GeHostNode* node, int32_t parameter, const GeHostValue* value, int32_t /*flags*/) {
-  if (node == nullptr || value == nullptr || node->isMaterial) return 0;
-  if (parameter != kPathParameter || !value->isPath) return 0;
-  try {
-    node->parameters[parameter] = value->text;
-    Record("parameter", node->name, parameter, 0, value->text);
-    return 1;
-  } catch (...) {
-    return 0;
-  }
-}
-
-int32_t NodeSendMessage(GeHostNode* node, int32_t message, void* /*data*/) {
-  if (node == nullptr) return 0;
-  try {
-    Record("message", node->name, message, 0, "");
-  } catch (...) {
-  }
-  return 1;
-}
-
-void MaterialUpdate(GeHostNode* material, int32_t a, int32_t b) {
-  if (material == nullptr) return;
-  try {
-    Record("update", material->name, a, b, "");
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
-void InstallEntries(GeHostTable& table) {
-  table.active_scene = &ActiveScene;
-  table.merge_scene = &MergeScene;
-  table.find_material = &FindMaterial;
-  table.material_channel = &MaterialChannel;
-  table.channel_shader = &ChannelShader;
-  table.node_type = &NodeType;
-  table.value_new = &ValueNew;
-  table.value_set_path = &ValueSetPath;
-  table.value_free = &ValueFree;
-  table.node_set_parameter = &NodeSetParameter;
-  table.node_send_message = &NodeSendMessage;
-  table.material_update = &MaterialUpdate;
-}
+Document::Document() : scene_(std::make_unique<GeHostScene>()) {}
 
-std::string ActiveDocumentJson() { return ToJson(g_document).dump(2); }
+Document::~Document() = default;
 
-bool SaveActiveDocument(const std::string& path, std::string& error) {
+std::string Document::Json() const { return ToJson(*scene_).dump(2); }
+
+bool Document::Save(const std::string& path, std::string& error) const {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  out << ActiveDocumentJson() << '\n';
+  out << Json() << '\n';
   out.close();
   if (!out) {
     error = "cannot write " + path;
@@ -345,21 +195,17 @@ bool SaveActiveDocument(const std::string& path, std::string& error) {
   return true;
 }
 
-bool LoadActiveDocument(const std::string& path, std::string& error) {
+bool Document::Load(const std::string& path, std::string& error) {
   GeHostScene read;
   if (!ReadSceneFile(path, read, error)) return false;
-  g_document.objects = std::move(read.objects);
-  g_document.materials = std::move(read.materials);
+  scene_->objects = std::move(read.objects);
+  scene_->materials = std::move(read.materials);
   return true;
 }
 
-void ResetActiveDocument() {
-  g_document.objects.clear();
-  g_document.materials.clear();
+void Document::Reset() {
+  scene_->objects.clear();
+  scene_->materials.clear();
 }
-
-std::vector<HeadlessHost::SceneEvent> Events() { return g_events; }
-
-void ClearEvents() { g_events.clear(); }
 
 }  // namespace hh::scene

@@ -1,7 +1,6 @@
 // The host's documents, exercised through the table entries the host installs.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "ge_host_table.h"
 #include "host_scene.h"
+#include "orvanta_testing/temp_folder.h"
 
 namespace {
 
@@ -27,22 +27,17 @@ const char* const kExistingScene = R"({"format": "orvanta-scene", "version": 1,
   "materials": [{"name": "OV_HDRI", "channels": [{"id": 1, "shader": {"type": 5833, "name": "Older",
                  "parameters": {"1000": "/old/sky.hdr"}}}, {"id": 2}]}]})";
 
+// The document the entries reach; the fixture's own.
+hh::scene::Document* g_document = nullptr;
+
 class SceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    hh::scene::InstallEntries(table);
-    hh::scene::ResetActiveDocument();
-    hh::scene::ClearEvents();
-    std::string pattern = (fs::temp_directory_path() / "orvanta-scene-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
+    g_document = &document;
+    hh::scene::InstallEntries(table, [] { return g_document; });
+    ASSERT_FALSE(folder.empty());
   }
-  void TearDown() override {
-    hh::scene::ResetActiveDocument();
-    hh::scene::ClearEvents();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
+  void TearDown() override { g_document = nullptr; }
 
   std::string Write(const std::string& name, const std::string& content) {
     const fs::path path = folder / name;
@@ -52,7 +47,7 @@ class SceneTest : public ::testing::Test {
 
   void LoadDocument(const char* content) {
     std::string error;
-    ASSERT_TRUE(hh::scene::LoadActiveDocument(Write("existing.json", content), error)) << error;
+    ASSERT_TRUE(document.Load(Write("existing.json", content), error)) << error;
   }
 
   GeHostNode* SkyShader() {
@@ -60,8 +55,10 @@ class SceneTest : public ::testing::Test {
     return material != nullptr ? table.channel_shader(table.material_channel(material, 1)) : nullptr;
   }
 
+  hh::scene::Document document;
   GeHostTable table{};
-  fs::path folder;
+  orvanta_testing::TempFolder scratch{"scene"};
+  const fs::path& folder = scratch.path();
 };
 
 TEST_F(SceneTest, InstallFillsOnlyTheDocumentEntries) {
@@ -85,12 +82,12 @@ TEST_F(SceneTest, InstallFillsOnlyTheDocumentEntries) {
 
 TEST_F(SceneTest, MergeAppendsTheFilesObjectsAndMaterials) {
   const std::string path = Write("sky.json", kSkyScene);
-  GeHostScene* document = table.active_scene();
-  ASSERT_NE(document, nullptr);
-  EXPECT_EQ(table.find_material(document, "OV_HDRI"), nullptr);
+  GeHostScene* scene = table.active_scene();
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(table.find_material(scene, "OV_HDRI"), nullptr);
 
-  ASSERT_EQ(table.merge_scene(document, path.c_str(), kMergeFlags), 1);
-  GeHostNode* material = table.find_material(document, "OV_HDRI");
+  ASSERT_EQ(table.merge_scene(scene, path.c_str(), kMergeFlags), 1);
+  GeHostNode* material = table.find_material(scene, "OV_HDRI");
   ASSERT_NE(material, nullptr);
   GeHostChannel* channel = table.material_channel(material, 1);
   ASSERT_NE(channel, nullptr);
@@ -100,12 +97,12 @@ TEST_F(SceneTest, MergeAppendsTheFilesObjectsAndMaterials) {
   EXPECT_NE(table.node_type(material), 5833);
   EXPECT_EQ(table.material_channel(material, 2), nullptr);
 
-  const auto events = hh::scene::Events();
+  const auto events = document.Events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].what, "merge");
   EXPECT_EQ(events[0].node, path);
   EXPECT_EQ(events[0].a, kMergeFlags);
-  const std::string json = hh::scene::ActiveDocumentJson();
+  const std::string json = document.Json();
   EXPECT_NE(json.find("\"HDRI Sky\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"Xbitmap\""), std::string::npos) << json;
 }
@@ -118,7 +115,7 @@ struct BadFileCase {
 
 TEST_F(SceneTest, AFailedMergeLeavesTheDocumentAsItWas) {
   LoadDocument(kExistingScene);
-  const std::string before = hh::scene::ActiveDocumentJson();
+  const std::string before = document.Json();
   const std::vector<BadFileCase> cases = {
       {"missing file", nullptr, "cannot open"},
       {"empty file", "", "malformed JSON"},
@@ -157,11 +154,11 @@ TEST_F(SceneTest, AFailedMergeLeavesTheDocumentAsItWas) {
        "is not a parameter number"},
   };
   for (const auto& c : cases) {
-    hh::scene::ClearEvents();
+    document.ClearEvents();
     const std::string path = c.content != nullptr ? Write("bad.json", c.content) : (folder / "absent.json").string();
     EXPECT_EQ(table.merge_scene(table.active_scene(), path.c_str(), kMergeFlags), 0) << c.what;
-    EXPECT_EQ(hh::scene::ActiveDocumentJson(), before) << c.what;
-    const auto events = hh::scene::Events();
+    EXPECT_EQ(document.Json(), before) << c.what;
+    const auto events = document.Events();
     ASSERT_EQ(events.size(), 1u) << c.what;
     EXPECT_EQ(events[0].what, "merge-failed") << c.what;
     EXPECT_EQ(events[0].node, path) << c.what;
@@ -170,13 +167,13 @@ TEST_F(SceneTest, AFailedMergeLeavesTheDocumentAsItWas) {
   }
   EXPECT_EQ(table.merge_scene(nullptr, Write("sky.json", kSkyScene).c_str(), 0), 0) << "no document";
   EXPECT_EQ(table.merge_scene(table.active_scene(), nullptr, 0), 0) << "no path";
-  EXPECT_EQ(hh::scene::ActiveDocumentJson(), before);
+  EXPECT_EQ(document.Json(), before);
 }
 
 TEST_F(SceneTest, MergingASecondMaterialOfTheSameNameKeepsTheFirstFound) {
   LoadDocument(kExistingScene);
   ASSERT_EQ(table.merge_scene(table.active_scene(), Write("sky.json", kSkyScene).c_str(), kMergeFlags), 1);
-  const std::string json = hh::scene::ActiveDocumentJson();
+  const std::string json = document.Json();
   EXPECT_NE(json.find("\"Older\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"Xbitmap\""), std::string::npos) << json << "\nthe merged material is added too";
   EXPECT_NE(json.find("\"Floor\""), std::string::npos) << json;
@@ -190,14 +187,14 @@ TEST_F(SceneTest, MergingASecondMaterialOfTheSameNameKeepsTheFirstFound) {
   table.value_set_path(value, "/new/sky.hdr");
   ASSERT_EQ(table.node_set_parameter(SkyShader(), 1000, value, 0), 1);
   table.value_free(value);
-  const auto events = hh::scene::Events();
+  const auto events = document.Events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().node, "Older") << "find_material answers the first OV_HDRI";
 }
 
 TEST_F(SceneTest, ShaderParametersMessagesAndUpdatesAreRecorded) {
   ASSERT_EQ(table.merge_scene(table.active_scene(), Write("sky.json", kSkyScene).c_str(), kMergeFlags), 1);
-  hh::scene::ClearEvents();
+  document.ClearEvents();
   GeHostNode* material = table.find_material(table.active_scene(), "OV_HDRI");
   GeHostNode* shader = SkyShader();
   ASSERT_NE(shader, nullptr);
@@ -211,7 +208,7 @@ TEST_F(SceneTest, ShaderParametersMessagesAndUpdatesAreRecorded) {
   EXPECT_EQ(table.node_set_parameter(shader, 1000, empty, 0), 0) << "a value without a path";
   EXPECT_EQ(table.node_set_parameter(shader, 1001, path, 0), 0) << "another parameter";
   EXPECT_EQ(table.node_set_parameter(material, 1000, path, 0), 0) << "a material is no shader";
-  EXPECT_TRUE(hh::scene::Events().empty()) << "failed sets record nothing";
+  EXPECT_TRUE(document.Events().empty()) << "failed sets record nothing";
   EXPECT_EQ(table.node_set_parameter(shader, 1000, path, 0), 1);
   table.value_free(path);
   table.value_free(empty);
@@ -222,7 +219,7 @@ TEST_F(SceneTest, ShaderParametersMessagesAndUpdatesAreRecorded) {
   table.material_update(material, 2, 3);
   table.material_update(nullptr, 2, 3);
 
-  const auto events = hh::scene::Events();
+  const auto events = document.Events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].what, "parameter");
   EXPECT_EQ(events[0].node, "Xbitmap");
@@ -235,7 +232,7 @@ TEST_F(SceneTest, ShaderParametersMessagesAndUpdatesAreRecorded) {
   EXPECT_EQ(events[2].node, "OV_HDRI");
   EXPECT_EQ(events[2].a, 2);
   EXPECT_EQ(events[2].b, 3);
-  const std::string json = hh::scene::ActiveDocumentJson();
+  const std::string json = document.Json();
   EXPECT_NE(json.find("\"/user/OrvantaHdr/pano \xC3\xA9.hdr\""), std::string::npos) << json;
 
   EXPECT_EQ(table.find_material(table.active_scene(), "absent"), nullptr);
@@ -252,42 +249,57 @@ TEST_F(SceneTest, SaveAndLoadRoundTrip) {
   table.value_set_path(value, "/tmp/pano.hdr");
   ASSERT_EQ(table.node_set_parameter(SkyShader(), 1000, value, 0), 1);
   table.value_free(value);
-  const std::string saved = hh::scene::ActiveDocumentJson();
+  const std::string saved = document.Json();
 
   std::string error;
   const std::string path = (folder / "saved.json").string();
-  ASSERT_TRUE(hh::scene::SaveActiveDocument(path, error)) << error;
-  hh::scene::ResetActiveDocument();
+  ASSERT_TRUE(document.Save(path, error)) << error;
+  document.Reset();
   EXPECT_EQ(table.find_material(table.active_scene(), "OV_HDRI"), nullptr);
-  ASSERT_TRUE(hh::scene::LoadActiveDocument(path, error)) << error;
-  EXPECT_EQ(hh::scene::ActiveDocumentJson(), saved);
+  ASSERT_TRUE(document.Load(path, error)) << error;
+  EXPECT_EQ(document.Json(), saved);
   ASSERT_NE(SkyShader(), nullptr);
   EXPECT_EQ(table.node_type(SkyShader()), 5833);
 
   LoadDocument(kExistingScene);
-  EXPECT_EQ(hh::scene::ActiveDocumentJson().find("\"HDRI Sky\""), std::string::npos) << "Load replaces";
+  EXPECT_EQ(document.Json().find("\"HDRI Sky\""), std::string::npos) << "Load replaces";
 
-  const std::string current = hh::scene::ActiveDocumentJson();
+  const std::string current = document.Json();
   error.clear();
-  EXPECT_FALSE(hh::scene::LoadActiveDocument(Write("bad.json", "{\"format\": "), error));
+  EXPECT_FALSE(document.Load(Write("bad.json", "{\"format\": "), error));
   EXPECT_NE(error.find("malformed JSON"), std::string::npos) << error;
   error.clear();
-  EXPECT_FALSE(hh::scene::LoadActiveDocument((folder / "absent.json").string(), error));
+  EXPECT_FALSE(document.Load((folder / "absent.json").string(), error));
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
-  EXPECT_EQ(hh::scene::ActiveDocumentJson(), current);
+  EXPECT_EQ(document.Json(), current);
   error.clear();
-  EXPECT_FALSE(hh::scene::SaveActiveDocument((folder / "no" / "such" / "folder.json").string(), error));
+  EXPECT_FALSE(document.Save((folder / "no" / "such" / "folder.json").string(), error));
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
 }
 
+// A table whose host has no document (being torn down): the entries answer as for null handles and
+// record nowhere.
+TEST_F(SceneTest, WithoutAnActiveDocumentTheEntriesFindNothing) {
+  ASSERT_EQ(table.merge_scene(table.active_scene(), Write("sky.json", kSkyScene).c_str(), kMergeFlags), 1);
+  GeHostNode* shader = SkyShader();
+  ASSERT_NE(shader, nullptr);
+  document.ClearEvents();
+
+  g_document = nullptr;
+  EXPECT_EQ(table.active_scene(), nullptr);
+  EXPECT_EQ(table.merge_scene(table.active_scene(), Write("sky2.json", kSkyScene).c_str(), 0), 0);
+  EXPECT_EQ(table.node_send_message(shader, 17, nullptr), 1);
+  EXPECT_TRUE(document.Events().empty());
+}
+
 TEST_F(SceneTest, AnEmptyDocumentIsAValidSceneFile) {
-  const std::string json = hh::scene::ActiveDocumentJson();
+  const std::string json = document.Json();
   EXPECT_NE(json.find("\"orvanta-scene\""), std::string::npos) << json;
   std::string error;
   const std::string path = (folder / "empty.json").string();
-  ASSERT_TRUE(hh::scene::SaveActiveDocument(path, error)) << error;
+  ASSERT_TRUE(document.Save(path, error)) << error;
   EXPECT_EQ(table.merge_scene(table.active_scene(), path.c_str(), 0), 1);
-  EXPECT_EQ(hh::scene::ActiveDocumentJson(), json);
+  EXPECT_EQ(document.Json(), json);
 }
 
 }  // namespace
