@@ -123,8 +123,11 @@ class Glow {
   std::array<float, kSteps + 1> table_{};
 };
 
+// Built once at start-up rather than as function-local statics: GlowOf runs for every sky pixel, and a
+// guard check there is most of a capture test's time under ThreadSanitizer.
+const Glow g3(3), g5(5), g20(20), g30(30), g60(60), g300(300);
+
 const Glow& GlowOf(int k) {
-  static const Glow g3(3), g5(5), g20(20), g30(30), g60(60), g300(300);
   switch (k) {
     case 3: return g3;
     case 5: return g5;
