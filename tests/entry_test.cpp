@@ -226,14 +226,16 @@ TEST_F(StartUpListingTest, NoMarkerNoListing) {
   EXPECT_EQ(host->Console(), kStartUpLines);
 }
 
+// Both commands load the same icon file; each registers without it.
 TEST_F(StartUpListingTest, AMissingIconDoesNotStopTheRegistration) {
   fs::remove(plugin / "res" / "tilesIcon.png");
   ASSERT_TRUE(LoadCopy());
   const auto commands = host->Commands();
-  ASSERT_FALSE(commands.empty());
+  ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[0].id, kMainCommand);
-  EXPECT_FALSE(commands[0].hasIcon);
-  EXPECT_TRUE(Contains(host->Console(), "Orvanta initialized."));
+  EXPECT_EQ(commands[1].id, kExamplesCommand);
+  for (const auto& command : commands) EXPECT_FALSE(command.hasIcon) << command.id;
+  EXPECT_EQ(host->Console(), kStartUpLines);
 }
 
 }  // namespace

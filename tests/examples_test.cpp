@@ -1,6 +1,7 @@
 // The example browser through the real module in the headless host: its layout, category switching, the
 // hand-over of a picked example to the main dialog, its own diagnostics switch, and the start-up of both
 // commands. Ends with the user's whole way from the browser to a finished HDR file and the sky rig.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "../source/service_hosts.h"
+#include "dialog_support.h"
+#include "host_imaging.h"
 #include "plugin_fixture.h"
 
 namespace orvanta_test {
@@ -508,6 +511,70 @@ TEST_F(ExampleCaptureTest, BrowserDiagnosticsDuringACaptureLeaveTheWorkerQuiet) 
       << BoxTexts(host->Boxes()) << Joined(host->Console());
   const std::vector<std::string> expected = {"Panoramas example selected: 9107", "Panoramas example selected: 9106"};
   EXPECT_EQ(host->Console(), expected);
+}
+
+// Every group as begun: no rows, no group flags, no initial size and no border; a category choice changes
+// only the grid's content, not the grid.
+TEST_F(ExampleBrowserTest, GroupsHaveNoRowsFlagsSizeOrBorder) {
+  struct Group {
+    int32_t id;
+    const char* title;
+    int32_t flags;
+    int32_t columns;
+  };
+  const Group groups[] = {
+      {kGroupExamples, "Examples", 56, 1}, {kGroupThumbnails, "thumpnails", 8, 2}, {kGroupRow, "Seperator", 56, 1}};
+  hh::DialogView* browser = OpenBrowser();
+  ASSERT_NE(browser, nullptr);
+  for (int32_t choice : {0, kNature}) {
+    SCOPED_TRACE(choice == 0 ? "as built" : "after a category choice");
+    if (choice != 0) browser->Press(choice);
+    int count = 0;
+    VisitLayout(browser->Layout(), [&](const hh::LayoutNode& node) { count += node.kind == "group" ? 1 : 0; });
+    EXPECT_EQ(count, 3) << browser->LayoutText();
+    for (const Group& g : groups) {
+      SCOPED_TRACE("group " + std::to_string(g.id));
+      const hh::LayoutNode* node = FindNode(browser->Layout(), "group", g.id);
+      ASSERT_NE(node, nullptr) << browser->LayoutText();
+      EXPECT_EQ(node->text, g.title);
+      EXPECT_EQ(node->flags, g.flags);
+      EXPECT_EQ(node->columns, g.columns);
+      EXPECT_EQ(node->rows, 0);
+      EXPECT_EQ(node->groupFlags, 0);
+      EXPECT_EQ(node->width, 0);
+      EXPECT_EQ(node->height, 0);
+      EXPECT_THAT(node->border, ::testing::ElementsAre(0, 0, 0, 0));
+    }
+  }
+}
+
+// The browser answers every action as handled: the box, a category, a thumbnail, an id it does not know.
+TEST_F(ExampleBrowserTest, EveryActionIsAnsweredAsHandled) {
+  for (int32_t qualifier : {0, kShiftCtrl}) {
+    for (int32_t id : {kMoreExamples, kUnderwater, kNature, kArchitecture, kInside, 9502, 9525, 0, 9105, 9110, 9526}) {
+      SCOPED_TRACE("id " + std::to_string(id) + " qualifier " + std::to_string(qualifier));
+      hh::DialogView* browser = host->FindDialog(kExamplesCommand);
+      if (browser == nullptr) browser = OpenBrowser();
+      ASSERT_NE(browser, nullptr);
+      EXPECT_EQ(browser->Press(id, qualifier), 1);
+      host->Pump();
+    }
+  }
+}
+
+// The shipped pictures decode with the host's own loaders, not merely exist: every thumbnail, and the
+// image the sky rig points at.
+TEST_F(ExampleBrowserTest, EveryShippedPictureDecodes) {
+  for (const Example& e : kExamples) {
+    hostimg::Bitmap picture;
+    std::string error;
+    EXPECT_TRUE(hostimg::LoadImageFile((PluginFolder() / "res" / "hdr" / e.file).string(), picture, error))
+        << e.id << ": " << error;
+  }
+  std::string error;
+  EXPECT_TRUE(hostimg::WritePreviewPng((PluginFolder() / "res" / "Versailles.hdr").string(),
+                                       (work / "out" / "Versailles.png").string(), 64, error))
+      << error;
 }
 
 }  // namespace
