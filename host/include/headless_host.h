@@ -45,6 +45,8 @@ struct LayoutNode {
   int32_t guiType = 0;                     // custom elements
   std::vector<std::pair<int32_t, std::string>> settings;  // custom elements: key -> value as text
   std::string image;                       // custom elements: picture path set by SetButtonImage
+  bool imageLoaded = false;                // custom elements: that picture could be loaded and is shown
+  int32_t refreshes = 0;                   // groups: layout refreshes since the group was added
   std::vector<LayoutNode> children;
 };
 
@@ -59,6 +61,7 @@ class DialogView {
   virtual ~DialogView() = default;
   virtual bool IsOpen() const = 0;
   virtual int32_t PluginId() const = 0;
+  virtual int32_t SubId() const = 0;
   virtual std::string Title() const = 0;
   virtual const LayoutNode& Layout() const = 0;
   virtual const std::vector<MenuNode>& Menus() const = 0;
@@ -116,13 +119,19 @@ class HeadlessHost {
   std::vector<std::pair<int32_t, int32_t>> RanCommands() const;  // every GeRunCommand, known or not
   std::vector<std::string> LoadedResourceFolders() const;
   void FailResourceLoading(bool fail);
-  // Allocation faults for registration tests: the next n mem_alloc calls answer null.
+  // Allocation faults for registration tests: the next n mem_alloc calls answer null; or only the n-th
+  // from now (1 = the next), the ones before it succeeding.
   void FailNextAllocations(int32_t count);
+  void FailAllocation(int32_t nth);
   void RefuseRegistration(int32_t commandId);  // the host answers false for that id
 
   // --- commands ---
   std::vector<CommandRecord> Commands() const;
   bool RunCommand(int32_t id);  // as the user choosing it from the menu
+  // As the host restoring a saved layout that holds a window of that command: the command's restore gets
+  // the saved window as layout data, and only a restore that hands it back opens a window. False for an
+  // unknown id or when the command did not restore.
+  bool RestoreLayout(int32_t commandId);
 
   // --- dialogs ---
   DialogView* FindDialog(int32_t pluginId);  // an open window of that plug-in id, else null

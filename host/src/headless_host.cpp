@@ -151,6 +151,20 @@ int32_t HeadlessHost::Impl::ExecuteCommand(int32_t id) {
   return callbacks->execute(user, document.Handle());
 }
 
+int32_t HeadlessHost::Impl::RestoreCommandLayout(int32_t id) {
+  const auto it = std::find_if(commands.begin(), commands.end(),
+                               [id](const RegisteredCommand& c) { return c.record.id == id; });
+  if (it == commands.end() || it->callbacks == nullptr || it->callbacks->restore_layout == nullptr) return 0;
+  const GeCommandCallbacks* callbacks = it->callbacks;
+  void* user = it->user;
+  SavedWindow saved{id};
+  const SavedWindow* const outer = restoring;
+  restoring = &saved;
+  const int32_t restored = callbacks->restore_layout(user, &saved);
+  restoring = outer;
+  return restored;
+}
+
 void HeadlessHost::Impl::DestroyCommands() {
   // Last registered first; a deleter may register or free more, so take one at a time.
   while (!commands.empty()) {
@@ -376,7 +390,14 @@ void HeadlessHost::FailResourceLoading(bool fail) {
 
 void HeadlessHost::FailNextAllocations(int32_t count) {
   std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  impl_->passAllocations = 0;
   impl_->failAllocations = std::max(count, 0);
+}
+
+void HeadlessHost::FailAllocation(int32_t nth) {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  impl_->passAllocations = std::max(nth - 1, 0);
+  impl_->failAllocations = nth > 0 ? 1 : 0;
 }
 
 void HeadlessHost::RefuseRegistration(int32_t commandId) {
@@ -393,6 +414,8 @@ std::vector<CommandRecord> HeadlessHost::Commands() const {
 }
 
 bool HeadlessHost::RunCommand(int32_t id) { return impl_->ExecuteCommand(id) != 0; }
+
+bool HeadlessHost::RestoreLayout(int32_t commandId) { return impl_->RestoreCommandLayout(commandId) != 0; }
 
 DialogView* HeadlessHost::FindDialog(int32_t pluginId) {
   for (const auto& d : impl_->dialogs)

@@ -86,7 +86,7 @@ void PrintNode(const GeHostElement& element, int depth, std::ostringstream& out)
         out << (i == 0 ? "" : ",") << n.settings[i].first << ':' << Quote(n.settings[i].second);
       out << "} image=" << Quote(n.image);
     }
-    if (element.refreshes > 0) out << " refreshed=" << element.refreshes;
+    if (n.refreshes > 0) out << " refreshed=" << n.refreshes;
   }
   out << '\n';
 }
@@ -175,16 +175,16 @@ void GeHostDialog::Close() {
 
 void GeHostDialog::DeliverCore(int32_t id, intptr_t p1, intptr_t p2) {
   Deliver(GE_MSG_CORE, [&](GeHostSettings& message) {
-    message.values[GE_KEY_CORE_ID] = id;
-    message.values[GE_KEY_CORE_P1] = static_cast<int64_t>(p1);
-    message.values[GE_KEY_CORE_P2] = static_cast<int64_t>(p2);
+    message.Set(GE_KEY_CORE_ID, id);
+    message.Set(GE_KEY_CORE_P1, static_cast<int64_t>(p1));
+    message.Set(GE_KEY_CORE_P2, static_cast<int64_t>(p2));
   });
 }
 
 int32_t GeHostDialog::Press(int32_t id, int32_t qualifier) {
   return Deliver(GE_MSG_ACTION, [&](GeHostSettings& message) {
-    message.values[GE_KEY_ELEMENT_ID] = id;
-    message.values[GE_KEY_QUALIFIER] = qualifier;
+    message.Set(GE_KEY_ELEMENT_ID, id);
+    message.Set(GE_KEY_QUALIFIER, qualifier);
   });
 }
 
@@ -287,7 +287,7 @@ int32_t GeHostDialog::GroupClear(int32_t id) {
 int32_t GeHostDialog::LayoutRefresh(int32_t id) {
   GeHostElement* group = FindGroup(id);
   if (group == nullptr) return 0;
-  ++group->refreshes;
+  ++group->node.refreshes;
   if (base_ == group) {
     base_ = root_.get();
     openGroups_.clear();
@@ -301,7 +301,7 @@ GeHostElement* GeHostDialog::AddCustom(int32_t id, int32_t guiType, const std::s
   GeHostElement* element = Add(kCustom, id, flags, minWidth, minHeight, name);
   element->node.guiType = guiType;
   if (settings != nullptr)
-    for (const auto& [key, value] : settings->values)
+    for (const auto& [key, value] : settings->entries)
       element->node.settings.emplace_back(key, SettingValueText(value));
   host_.liveElements.insert(element);
   return element;

@@ -20,6 +20,7 @@ struct GeHostDialog final : public hh::DialogView {
   // DialogView
   bool IsOpen() const override { return open_; }
   int32_t PluginId() const override { return pluginId_; }
+  int32_t SubId() const override { return subId_; }
   std::string Title() const override { return title_; }
   const hh::LayoutNode& Layout() const override;
   const std::vector<hh::MenuNode>& Menus() const override { return menus_; }

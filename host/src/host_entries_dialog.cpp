@@ -51,8 +51,13 @@ int32_t DialogOpen(GeHostDialog* dialog, int32_t type, int32_t pluginId, int32_t
   });
 }
 
-int32_t DialogRestore(GeHostDialog* dialog, int32_t pluginId, int32_t subId, void* /*layoutData*/) {
-  return OnDialog(dialog, 0, [&](GeHostDialog& d) { return d.OpenWindow(pluginId, subId); });
+// Only the saved window being restored: layout data of the module's own making has nothing to restore.
+int32_t DialogRestore(GeHostDialog* dialog, int32_t pluginId, int32_t subId, void* layoutData) {
+  return WithHost(0, [&](HeadlessHost::Impl& host) {
+    GeHostDialog* live = Live(host, dialog);
+    if (live == nullptr || layoutData == nullptr || layoutData != host.restoring) return 0;
+    return live->OpenWindow(pluginId, subId);
+  });
 }
 
 int32_t DialogClose(GeHostDialog* dialog) {
@@ -177,11 +182,12 @@ int32_t ElementSetImage(GeHostElement* element, const char* picturePath, int32_t
   return WithHost(0, [&](HeadlessHost::Impl& host) {
     if (element == nullptr || host.liveElements.count(element) == 0) return 0;
     const std::string path = Str(picturePath);
-    element->node.image = path;
-    for (const auto& d : host.dialogs) d->MarkChanged();
     hostimg::Bitmap probe;
     std::string error;
-    return !path.empty() && hostimg::LoadImageFile(path, probe, error) ? 1 : 0;
+    element->node.image = path;
+    element->node.imageLoaded = !path.empty() && hostimg::LoadImageFile(path, probe, error);
+    for (const auto& d : host.dialogs) d->MarkChanged();
+    return element->node.imageLoaded ? 1 : 0;
   });
 }
 

@@ -28,7 +28,9 @@ void* MemAlloc(size_t size, const char* /*file*/, int32_t /*line*/) {
   return WithHost<void*>(nullptr, [&](HeadlessHost::Impl& host) -> void* {
     {
       std::lock_guard<std::mutex> lock(host.recordMutex);
-      if (host.failAllocations > 0) {
+      if (host.passAllocations > 0) {
+        --host.passAllocations;
+      } else if (host.failAllocations > 0) {
         --host.failAllocations;
         return nullptr;
       }
@@ -141,9 +143,9 @@ int32_t SettingsId(const GeHostSettings* settings) { return settings != nullptr 
 
 int32_t SettingsGetInt(const GeHostSettings* settings, int32_t key, int32_t fallback) {
   if (settings == nullptr) return fallback;
-  const auto it = settings->values.find(key);
-  if (it == settings->values.end()) return fallback;
-  const SettingValue& v = it->second;
+  const SettingValue* found = settings->Find(key);
+  if (found == nullptr) return fallback;
+  const SettingValue& v = *found;
   if (const auto* i = std::get_if<int32_t>(&v)) return *i;
   if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
   if (const auto* w = std::get_if<int64_t>(&v)) return static_cast<int32_t>(*w);
@@ -152,9 +154,9 @@ int32_t SettingsGetInt(const GeHostSettings* settings, int32_t key, int32_t fall
 
 intptr_t SettingsGetWide(const GeHostSettings* settings, int32_t key, intptr_t fallback) {
   if (settings == nullptr) return fallback;
-  const auto it = settings->values.find(key);
-  if (it == settings->values.end()) return fallback;
-  const SettingValue& v = it->second;
+  const SettingValue* found = settings->Find(key);
+  if (found == nullptr) return fallback;
+  const SettingValue& v = *found;
   if (const auto* w = std::get_if<int64_t>(&v)) return static_cast<intptr_t>(*w);
   if (const auto* i = std::get_if<int32_t>(&v)) return static_cast<intptr_t>(*i);
   if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
@@ -164,7 +166,7 @@ intptr_t SettingsGetWide(const GeHostSettings* settings, int32_t key, intptr_t f
 void SettingsSetBool(GeHostSettings* settings, int32_t key, int32_t value) {
   if (settings == nullptr) return;
   try {
-    settings->values[key] = value != 0;
+    settings->Set(key, value != 0);
   } catch (...) {
   }
 }
@@ -172,7 +174,7 @@ void SettingsSetBool(GeHostSettings* settings, int32_t key, int32_t value) {
 void SettingsSetText(GeHostSettings* settings, int32_t key, const char* text) {
   if (settings == nullptr) return;
   try {
-    settings->values[key] = Str(text);
+    settings->Set(key, Str(text));
   } catch (...) {
   }
 }

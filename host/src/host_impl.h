@@ -36,11 +36,26 @@ using SettingValue = std::variant<int32_t, int64_t, bool, std::string, double>;
 
 }  // namespace hh
 
-// A key/value container; also every message the host sends a dialog. Owned by whoever made it.
+// A key/value container; also every message the host sends a dialog. Owned by whoever made it. Keys stay
+// in the order they were first set, which is the order a gadget shows its settings in.
 struct GeHostSettings {
   explicit GeHostSettings(int32_t settingsId) : id(settingsId) {}
+  const hh::SettingValue* Find(int32_t key) const {
+    for (const auto& entry : entries)
+      if (entry.first == key) return &entry.second;
+    return nullptr;
+  }
+  // A key set again takes the new value (and type) in its old place.
+  void Set(int32_t key, hh::SettingValue value) {
+    for (auto& entry : entries)
+      if (entry.first == key) {
+        entry.second = std::move(value);
+        return;
+      }
+    entries.emplace_back(key, std::move(value));
+  }
   int32_t id = 0;
-  std::map<int32_t, hh::SettingValue> values;
+  std::vector<std::pair<int32_t, hh::SettingValue>> entries;
 };
 
 struct GeHostFile {
@@ -78,7 +93,6 @@ struct GeHostImage {
 // stays where it is while the tree grows.
 struct GeHostElement {
   hh::LayoutNode node;  // its `children` stay empty; `kids` hold the tree
-  int32_t refreshes = 0;
   std::vector<std::unique_ptr<GeHostElement>> kids;
 };
 
@@ -89,6 +103,11 @@ struct QueuedEvent {
   int32_t id = 0;
   intptr_t p1 = 0;
   intptr_t p2 = 0;
+};
+
+// A window of a saved host layout; the module gets its address as the layout data and hands it back.
+struct SavedWindow {
+  int32_t commandId = 0;
 };
 
 struct RegisteredCommand {
@@ -126,6 +145,7 @@ struct HeadlessHost::Impl {
   std::vector<std::pair<int32_t, int32_t>> ranCommands;
   std::vector<std::string> resourceFolders;
   bool failResources = false;
+  int32_t passAllocations = 0;  // served before the failing ones start
   int32_t failAllocations = 0;
   std::set<int32_t> refusedCommands;
 
@@ -147,6 +167,7 @@ struct HeadlessHost::Impl {
   std::vector<std::unique_ptr<GeHostDialog>> dialogs;
   uint64_t nextDialogSerial = 1;
   std::unordered_set<const GeHostElement*> liveElements;
+  const SavedWindow* restoring = nullptr;  // during RestoreCommandLayout
 
   // The active document and what the module did to it (GUI thread).
   scene::Document document;
@@ -159,6 +180,7 @@ struct HeadlessHost::Impl {
   int32_t AnswerBox(const std::string& text, int32_t style);
   std::string HostFolder(int32_t kind);
   int32_t ExecuteCommand(int32_t id);  // a registered command's execute; 0 for an unknown id
+  int32_t RestoreCommandLayout(int32_t id);  // its restore with a saved window; 0 for an unknown id
   void DestroyCommands();
   void DropDialogs();
   void WaitForThreads();

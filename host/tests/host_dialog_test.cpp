@@ -42,10 +42,34 @@ TEST_F(DialogTest, OnlyNonModalWindowsOpen) {
   EXPECT_EQ(t.dialog_open(nullptr, 20, kPluginId, 0, 0, 0, 0, 0), 0);
 }
 
-TEST_F(DialogTest, RestoreOpensLikeOpen) {
-  ASSERT_EQ(t.dialog_restore(d.dialog, kPluginId, 3, nullptr), 1);
+// A restore opens like an open, but only inside the host's restore of a saved layout, with the saved
+// window it handed the command.
+TEST_F(DialogTest, RestoreOpensLikeOpenWithTheHostsLayoutData) {
+  constexpr int32_t kCommand = 4343;
+  struct Restorer {
+    RecordingDialog* dialog;
+    void* layoutData;  // what the restore hands back; null: the host's own
+    static int32_t Restore(void* user, void* layout) {
+      auto& self = *static_cast<Restorer*>(user);
+      return self.dialog->t.dialog_restore(self.dialog->dialog, kPluginId, 3,
+                                           self.layoutData != nullptr ? self.layoutData : layout);
+    }
+  };
+  static const GeCommandCallbacks callbacks = {nullptr, &Restorer::Restore, nullptr};
+  int foreign = 0;
+  Restorer restorer{&d, &foreign};
+  ASSERT_EQ(t.register_command(kCommand, "Restorer", 0, nullptr, "", &callbacks, &restorer), 1);
+
+  EXPECT_EQ(t.dialog_restore(d.dialog, kPluginId, 3, nullptr), 0);
+  EXPECT_FALSE(host.RestoreLayout(kCommand));
+  EXPECT_FALSE(host.RestoreLayout(kCommand + 1));
+  EXPECT_TRUE(d.seen.empty());
+
+  restorer.layoutData = nullptr;
+  ASSERT_TRUE(host.RestoreLayout(kCommand));
   EXPECT_EQ(d.Kinds(), (std::vector<int32_t>{GE_MSG_LAYOUT, GE_MSG_INIT_VALUES}));
-  EXPECT_NE(View(), nullptr);
+  ASSERT_NE(View(), nullptr);
+  EXPECT_EQ(View()->SubId(), 3);
 }
 
 TEST_F(DialogTest, FreeClosesWithoutMessages) {
@@ -241,12 +265,32 @@ TEST_F(DialogTest, ElementHandlesSurviveAGrowingTree) {
   const hh::LayoutNode& root = View()->Layout();
   EXPECT_EQ(root.children.front().children.front().image, (scratch / "p.png").string());
   EXPECT_EQ(root.children.back().children.back().image, (scratch / "not-an-image.png").string());  // recorded
+  EXPECT_TRUE(root.children.front().children.front().imageLoaded);
+  EXPECT_FALSE(root.children.back().children.back().imageLoaded);
+  EXPECT_FALSE(root.children.back().children.front().imageLoaded);  // none set
   EXPECT_EQ(root.children.front().children.front().settings,
             (std::vector<std::pair<int32_t, std::string>>{{1, "true"}}));
   // Gone with the window.
   t.dialog_close(d.dialog);
   EXPECT_EQ(t.element_set_image(elements.front(), (scratch / "p.png").c_str(), 0), 0);
   EXPECT_EQ(t.element_set_image(nullptr, (scratch / "p.png").c_str(), 0), 0);
+}
+
+// A gadget's settings read in the order the module set them, not in key order; a key set again keeps its
+// place with its latest value.
+TEST_F(DialogTest, ElementSettingsKeepTheOrderTheyWereSet) {
+  d.layout = [](RecordingDialog& r) {
+    GeHostSettings* settings = r.t.settings_new(0);
+    r.t.settings_set_text(settings, 30, "first");
+    r.t.settings_set_bool(settings, 10, 1);
+    r.t.settings_set_text(settings, 20, "third");
+    r.t.settings_set_bool(settings, 30, 0);
+    r.t.add_custom_element(r.dialog, 100, 1000479, "", 0, 8, 8, settings);
+    r.t.settings_free(settings);
+  };
+  ASSERT_EQ(d.Open(kPluginId), 1);
+  EXPECT_EQ(View()->Layout().children.at(0).settings,
+            (std::vector<std::pair<int32_t, std::string>>{{30, "false"}, {10, "true"}, {20, "third"}}));
 }
 
 TEST_F(DialogTest, MenusKeepTheirItems) {

@@ -132,6 +132,15 @@ TEST_F(HostTest, MemoryIsZeroFilledAndCanBeMadeToFail) {
   void* third = t.mem_alloc(16, __FILE__, __LINE__);
   EXPECT_NE(third, nullptr);
   t.mem_free(third);
+  // Only the n-th from now.
+  host.FailAllocation(2);
+  void* first = t.mem_alloc(16, __FILE__, __LINE__);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(t.mem_alloc(16, __FILE__, __LINE__), nullptr);
+  void* after = t.mem_alloc(16, __FILE__, __LINE__);
+  EXPECT_NE(after, nullptr);
+  t.mem_free(first);
+  t.mem_free(after);
 }
 
 TEST_F(HostTest, HostFolders) {

@@ -219,6 +219,22 @@ TEST_F(PluginTest, MenuItemRebuildsAClearedGroup) {
                                     "border=0,0,0,0 refreshed=1\n"),
             std::string::npos)
       << view->LayoutText();
+  EXPECT_EQ(list.refreshes, 1);
+  EXPECT_EQ(view->Layout().children[0].refreshes, 0);
+}
+
+// A saved layout that holds the dialog opens it through the command's restore; a command whose restore
+// declines, or an unknown one, opens nothing.
+TEST_F(PluginTest, RestoringALayoutOpensTheDialog) {
+  EXPECT_FALSE(host.RestoreLayout(kPlainCommand));
+  EXPECT_FALSE(host.RestoreLayout(kUnknownCommand));
+  EXPECT_EQ(host.FindDialog(kDialogCommand), nullptr);
+  ASSERT_TRUE(host.RestoreLayout(kDialogCommand));
+  hh::DialogView* view = host.FindDialog(kDialogCommand);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->SubId(), 0);
+  EXPECT_EQ(view->Title(), "Host Test");
+  EXPECT_EQ(Starting(host.Console(), "layout").size(), 1u);
 }
 
 TEST_F(PluginTest, WorkerPostsReachTheDialogInOrder) {
