@@ -513,8 +513,8 @@ TEST_F(ExampleCaptureTest, BrowserDiagnosticsDuringACaptureLeaveTheWorkerQuiet) 
   EXPECT_EQ(host->Console(), expected);
 }
 
-// Every group as begun: no rows, no group flags, no initial size and no border; a category choice changes
-// only the grid's content, not the grid.
+// Every group as begun: no rows, no group flags, no initial size and no border. A category choice changes
+// only the grid's content, and refreshes the grid (and no other group) once.
 TEST_F(ExampleBrowserTest, GroupsHaveNoRowsFlagsSizeOrBorder) {
   struct Group {
     int32_t id;
@@ -526,9 +526,13 @@ TEST_F(ExampleBrowserTest, GroupsHaveNoRowsFlagsSizeOrBorder) {
       {kGroupExamples, "Examples", 56, 1}, {kGroupThumbnails, "thumpnails", 8, 2}, {kGroupRow, "Seperator", 56, 1}};
   hh::DialogView* browser = OpenBrowser();
   ASSERT_NE(browser, nullptr);
-  for (int32_t choice : {0, kNature}) {
-    SCOPED_TRACE(choice == 0 ? "as built" : "after a category choice");
-    if (choice != 0) browser->Press(choice);
+  int32_t choices = 0;
+  for (int32_t choice : {0, kNature, kNature, kInside}) {
+    SCOPED_TRACE("category choice " + std::to_string(choice));
+    if (choice != 0) {
+      browser->Press(choice);
+      ++choices;
+    }
     int count = 0;
     VisitLayout(browser->Layout(), [&](const hh::LayoutNode& node) { count += node.kind == "group" ? 1 : 0; });
     EXPECT_EQ(count, 3) << browser->LayoutText();
@@ -544,6 +548,7 @@ TEST_F(ExampleBrowserTest, GroupsHaveNoRowsFlagsSizeOrBorder) {
       EXPECT_EQ(node->width, 0);
       EXPECT_EQ(node->height, 0);
       EXPECT_THAT(node->border, ::testing::ElementsAre(0, 0, 0, 0));
+      EXPECT_EQ(node->refreshes, g.id == kGroupThumbnails ? choices : 0);
     }
   }
 }
@@ -577,5 +582,69 @@ TEST_F(ExampleBrowserTest, EveryShippedPictureDecodes) {
       << error;
 }
 
+
+// A saved host layout that holds either window opens it as running the command does, under the command's
+// id and sub-id 0: the browser with "Inside", the main dialog proposing the working folder.
+TEST_F(ExampleBrowserTest, RestoringALayoutOpensEitherWindow) {
+  for (int32_t command : {kExamplesCommand, kMainCommand}) {
+    SCOPED_TRACE("command " + std::to_string(command));
+    ASSERT_TRUE(host->RestoreLayout(command));
+    hh::DialogView* view = host->FindDialog(command);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->SubId(), 0);
+  }
+  hh::DialogView* browser = host->FindDialog(kExamplesCommand);
+  EXPECT_EQ(browser->Title(), "Orvanta Examples");
+  ExpectGrid(*browser, kInside);
+  hh::DialogView* main = host->FindDialog(kMainCommand);
+  EXPECT_EQ(main->Title(), "Orvanta");
+  EXPECT_EQ(fs::path(main->Text(kOutputLocation)), work / "user" / "OrvantaHdr");
+  EXPECT_TRUE(host->Boxes().empty());
+}
+
+// The browser's own object cannot be allocated (the main command's is the first allocation): the start
+// fails after the main command registered.
+TEST_F(ExampleStartTest, AFailedAllocationOfTheBrowserFailsTheStartAfterTheMainCommand) {
+  std::string error;
+  ASSERT_TRUE(host->Load(ORVANTA_PLUGIN_DIR, error)) << error;
+  host->FailAllocation(2);
+  EXPECT_EQ(host->Start(), 0);
+  const std::vector<std::string> expectedConsole = {"Orvanta initialized.", "Error initializing Orvanta Examples"};
+  EXPECT_EQ(host->Console(), expectedConsole);
+  const std::vector<hh::CommandRecord> commands = host->Commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].id, kMainCommand);
+}
+
+// A thumbnail that is missing or does not decode shows no picture, and that is all: no message, no line,
+// the grid is whole and the button still picks its example.
+TEST_F(ExampleStartTest, AMissingOrDamagedThumbnailKeepsItsButton) {
+  const fs::path plugin = CopyPluginFolder(work);
+  const fs::path pictures = plugin / "res" / "hdr";
+  fs::remove(pictures / "Jasper.jpg");                                                     // 9511
+  WriteFile(pictures / "Sossusvlei.jpg", ReadFile(pictures / "Sossusvlei.jpg").substr(0, 300));  // 9513
+  std::string error;
+  ASSERT_TRUE(host->Load(plugin.string(), error)) << error;
+  ASSERT_EQ(host->Start(), 1);
+  host->ClearConsole();
+
+  hh::DialogView* main = OpenMainDialog();
+  ASSERT_NE(main, nullptr);
+  hh::DialogView* browser = OpenBrowser();
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(browser->Press(kNature), 1);
+  ExpectGrid(*browser, kNature);
+  for (const Example* e : ExamplesOf(kNature)) {
+    const hh::LayoutNode* button = FindNode(browser->Layout(), "custom", e->id);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->imageLoaded, e->id != 9511 && e->id != 9513) << e->id;
+  }
+  EXPECT_TRUE(host->Boxes().empty()) << BoxTexts(host->Boxes());
+  EXPECT_TRUE(host->Console().empty()) << Joined(host->Console());
+
+  EXPECT_EQ(browser->Press(9511), 1);
+  EXPECT_EQ(host->FindDialog(kExamplesCommand), nullptr);
+  EXPECT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) == "Jasper"; }, HangGuard()));
+}
 }  // namespace
 }  // namespace orvanta_test
