@@ -132,7 +132,7 @@ bool MainDialog2::OnAction(int32_t id, const GeSettings& message) {
     return true;
   }
 
-  if (id >= CATEGORY_UNDERWATER && id <= CATEGORY_INSIDE) {
+  if (id >= FIRST_CATEGORY_ID && id <= LAST_CATEGORY_ID) {
     if (debug) PrintWithNumber("Panoramas example selected: ", id);
     ClearGroup(GROUP_THUMBNAILS);
     FillThumbnails(id);
@@ -154,10 +154,10 @@ bool MainDialog2::OnAction(int32_t id, const GeSettings& message) {
 
 // Adds to whichever group is open or was just cleared; the caller opens and closes (or refreshes) it.
 bool MainDialog2::FillThumbnails(int32_t category) {
-  if (category < CATEGORY_UNDERWATER || category > CATEGORY_INSIDE) return true;
-  const int32_t first = 6 * (category - CATEGORY_UNDERWATER);
+  if (category < FIRST_CATEGORY_ID || category > LAST_CATEGORY_ID) return true;
+  const int32_t first = EXAMPLES_PER_CATEGORY * (category - FIRST_CATEGORY_ID);
   // Two columns: a row of two buttons, then a row with their two captions.
-  for (int32_t k = first; k < first + 6; k += 2) {
+  for (int32_t k = first; k < first + EXAMPLES_PER_CATEGORY; k += 2) {
     AddThumbnailButton(*this, ExampleTable[k]);
     AddThumbnailButton(*this, ExampleTable[k + 1]);
     AddCaption(*this, ExampleTable[k]);

@@ -2,18 +2,7 @@
 #pragma once
 #include <cstdint>
 #include "ge_sdk.h"
-
-enum ExampleBrowserIds : int32_t {
-  MENU_MORE_EXAMPLES = 9102,
-  GROUP_EXAMPLES = 9103,
-  GROUP_THUMBNAILS = 9104,
-  CATEGORY_UNDERWATER = 9106,
-  CATEGORY_NATURE = 9107,
-  CATEGORY_ARCHITECTURE = 9108,
-  CATEGORY_INSIDE = 9109,
-  FIRST_EXAMPLE_ID = 9502,
-  LAST_EXAMPLE_ID = 9525,
-};
+#include "orvanta_ids.h"
 
 struct ExampleRow {
   int32_t id;

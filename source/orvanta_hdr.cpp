@@ -15,7 +15,6 @@ namespace {
 constexpr int32_t kAboutBoxStyle = BOX_PLAIN;
 constexpr int32_t kMergeFlags = 3;
 constexpr int32_t kSkyRigChannel = 1;
-constexpr int32_t kBitmapImageParameter = 1000;
 constexpr int32_t kMaterialChangedMessage = 5;
 constexpr int32_t kPointerKindAfterCapture = 2;
 constexpr int32_t kMinimumAddressLength = 40;
@@ -407,7 +406,7 @@ int32_t MainDialog::OnDialogMessage(const GeSettings& message, GeSettings& resul
   return DispatchDialogMessage(message, result);
 }
 
-// The receiving side of the example hand-over; the browser posts (1036834, 1036834, example id).
+// The receiving side of the example hand-over; the browser posts (MAIN_COMMAND_ID, MAIN_COMMAND_ID, example id).
 bool MainDialog::OnCoreMessage(int32_t id, const GeSettings& message) {
   if (id == MAIN_COMMAND_ID) {
     GeString address;
@@ -456,7 +455,7 @@ int32_t MainDialog::AddSkyRig() {
   }
 
   GeValue* value = NewValue();
-  const GeParamId parameter(kBitmapImageParameter);
+  const GeParamId parameter(PARAMETER_BITMAP_PATH);
   bool set = false;
   if (value != nullptr) {
     SetPathValue(value, ResourceFile("Versailles.hdr"));

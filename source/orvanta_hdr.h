@@ -4,31 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include "ge_sdk.h"
+#include "orvanta_ids.h"
 
 class CkString;
 
-constexpr int32_t MAIN_COMMAND_ID = 1036834;
-constexpr int32_t EXAMPLES_COMMAND_ID = 1036882;
+// A command of the host's, run once a capture is reported.
 constexpr int32_t HOST_COMMAND_AFTER_CAPTURE = 465001801;
-
-// Gadget and menu ids of the main dialog.
-enum MainDialogIds : int32_t {
-  GROUP_CREATE = 9002,
-  BANNER = 9003,
-  MENU_ABOUT = 9004,
-  MENU_HELP = 9005,
-  EDIT_URL = 9006,
-  BUTTON_CREATE = 9007,
-  BUTTON_MAP = 9008,
-  BUTTON_CLEAR = 9009,
-  BUTTON_SKY_RIG = 9011,
-  BUTTON_EXAMPLES = 9012,
-  PROGRESS = 9013,
-  EDIT_HDR_NAME = 9014,
-  OUTPUT_LOCATION = 9015,
-  GROUP_ROW = 1001,   // every row group; never addressed
-  LABEL_TEXT = 2001,  // every label and caption; never addressed
-};
 
 // The working folder under the host's folder of kind 8; the worker's temporary tile file lives there.
 constexpr const char* WORK_FOLDER_NAME = "OrvantaHdr";

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int32_t kTileSize = 512;
 constexpr int32_t kBytesPerPixel = 3;
-constexpr int32_t kBitmapDepth = 24;
 constexpr int32_t kUserContentColumns = 8;
 constexpr int32_t kUserContentRows = 4;
 constexpr int32_t kZoom5Columns = 26;
@@ -311,7 +310,7 @@ int32_t downloadFile(MyThread* th) {
 
   c.panorama = NewImage();
   if (c.panorama == nullptr ||
-      InitSize(c.panorama, th->nrTilesX.load() * kTileSize, th->nrTilesY.load() * kTileSize, kBitmapDepth,
+      InitSize(c.panorama, th->nrTilesX.load() * kTileSize, th->nrTilesY.load() * kTileSize, IMAGE_DEPTH_RGB,
                0) != 1) {
     return 0;
   }

@@ -39,17 +39,18 @@
 #include "headless_host.h"
 #include "host_imaging.h"
 #include "imagery_service.h"
+#include "orvanta_ids.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kMainCommand = 1036834;
-constexpr int32_t kEditUrl = 9006;
-constexpr int32_t kButtonCreate = 9007;
-constexpr int32_t kEditHdrName = 9014;
-constexpr int32_t kOutputLocation = 9015;
+constexpr int32_t kMainCommand = MAIN_COMMAND_ID;
+constexpr int32_t kEditUrl = EDIT_URL;
+constexpr int32_t kButtonCreate = BUTTON_CREATE;
+constexpr int32_t kEditHdrName = EDIT_HDR_NAME;
+constexpr int32_t kOutputLocation = OUTPUT_LOCATION;
 
 constexpr const char* kAddress =
     "https://www.google.com/maps/@0,0,3a,75y/data=!3m4!1e1!3m2!1stest-ordinary!2e0";

@@ -17,34 +17,35 @@
 #include "ge_host_table.h"
 #include "headless_host.h"
 #include "host_imaging.h"
+#include "orvanta_ids.h"
 
 namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kMainCommand = 1036834;
-constexpr int32_t kExamplesCommand = 1036882;
-constexpr int32_t kEditUrl = 9006;
-constexpr int32_t kButtonCreate = 9007;
-constexpr int32_t kButtonSkyRig = 9011;
-constexpr int32_t kButtonExamples = 9012;
-constexpr int32_t kProgress = 9013;
-constexpr int32_t kEditName = 9014;
-constexpr int32_t kOutputLocation = 9015;
-constexpr int32_t kFirstCategory = 9106;
-constexpr int32_t kLastCategory = 9109;
-constexpr int32_t kFirstExample = 9502;
-constexpr int32_t kLastExample = 9525;
-constexpr int32_t kExamplesPerCategory = 6;
-constexpr int32_t kTooltipKey = GE_FOURCC('t', 't', 'i', 'p');
+constexpr int32_t kMainCommand = MAIN_COMMAND_ID;
+constexpr int32_t kExamplesCommand = EXAMPLES_COMMAND_ID;
+constexpr int32_t kEditUrl = EDIT_URL;
+constexpr int32_t kButtonCreate = BUTTON_CREATE;
+constexpr int32_t kButtonSkyRig = BUTTON_SKY_RIG;
+constexpr int32_t kButtonExamples = BUTTON_EXAMPLES;
+constexpr int32_t kProgress = PROGRESS;
+constexpr int32_t kEditName = EDIT_HDR_NAME;
+constexpr int32_t kOutputLocation = OUTPUT_LOCATION;
+constexpr int32_t kFirstCategory = FIRST_CATEGORY_ID;
+constexpr int32_t kLastCategory = LAST_CATEGORY_ID;
+constexpr int32_t kFirstExample = FIRST_EXAMPLE_ID;
+constexpr int32_t kLastExample = LAST_EXAMPLE_ID;
+constexpr int32_t kExamplesPerCategory = EXAMPLES_PER_CATEGORY;
+constexpr int32_t kTooltipKey = GE_KEY_TOOLTIP;
 
-constexpr int32_t kHostFolderUser = 8;
-constexpr int32_t kQualifierShiftCtrl = 3;
-constexpr int32_t kBoxYesNo = 36;
-constexpr int32_t kAnswerOk = 1;
-constexpr int32_t kAnswerYes = 6;
-constexpr int32_t kAnswerNo = 7;
+constexpr int32_t kHostFolderUser = GE_HOST_FOLDER_USER;
+constexpr int32_t kQualifierShiftCtrl = GE_QUALIFIER_SHIFT_CTRL;
+constexpr int32_t kBoxYesNo = GE_BOX_YES_NO;
+constexpr int32_t kAnswerOk = GE_ANSWER_OK;
+constexpr int32_t kAnswerYes = GE_ANSWER_YES;
+constexpr int32_t kAnswerNo = GE_ANSWER_NO;
 
 constexpr int32_t kPreviewMaxWidth = 1024;
 constexpr auto kCaptureLimit = std::chrono::minutes(10);

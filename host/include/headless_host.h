@@ -86,8 +86,8 @@ class HeadlessHost {
   HeadlessHost& operator=(const HeadlessHost&) = delete;
 
   // --- set-up (before Load) ---
-  void SetHostFolder(int32_t kind, const std::string& path);  // default kind 8: a fresh temp folder
-  void SetApiVersion(int32_t version);                         // default 15000
+  void SetHostFolder(int32_t kind, const std::string& path);  // GE_HOST_FOLDER_USER: a fresh temp folder
+  void SetApiVersion(int32_t version);                         // default GE_HOST_API_VERSION
 
   // --- the module ---
   bool Load(const std::string& pluginFolder, std::string& error);  // dlopen + c4d_main load; error names why
@@ -105,8 +105,8 @@ class HeadlessHost {
   void SetConsoleEcho(std::function<void(const std::string&)> echo);  // also called for each line
   std::vector<BoxRecord> Boxes() const;
   void ClearBoxes();
-  // Answers for message boxes, used in order. With none left, a Yes/No box (style 36) answers 7 (No) and
-  // every other box 1 (OK). A handler, when set, is asked instead, on the thread that shows the box.
+  // Answers for message boxes, used in order. With none left, a GE_BOX_YES_NO box answers
+  // GE_ANSWER_NO and every other box GE_ANSWER_OK. A handler, when set, is asked instead, on the thread that shows the box.
   void ScriptBoxAnswer(int32_t answer);
   void SetBoxHandler(std::function<int32_t(const std::string& text, int32_t style)> handler);
   std::vector<std::string> OpenedUrls() const;

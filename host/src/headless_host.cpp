@@ -22,10 +22,6 @@ std::atomic<HeadlessHost::Impl*> g_host{nullptr};
 
 constexpr const char* kModuleFileName = "OrvantaHDR.so";
 constexpr int32_t kNotLoaded = -99;
-constexpr int32_t kHostFolderUser = 8;
-constexpr int32_t kBoxYesNo = 36;
-constexpr int32_t kAnswerNo = 7;
-constexpr int32_t kAnswerOk = 1;
 // A slice of PumpUntil's wait: conditions that other threads change without posting are seen this late.
 constexpr std::chrono::milliseconds kPumpSlice{20};
 
@@ -112,7 +108,7 @@ void HeadlessHost::Impl::RecordConsole(const std::string& line) {
 
 int32_t HeadlessHost::Impl::AnswerBox(const std::string& text, int32_t style) {
   std::function<int32_t(const std::string&, int32_t)> handler;
-  int32_t answer = style == kBoxYesNo ? kAnswerNo : kAnswerOk;
+  int32_t answer = style == GE_BOX_YES_NO ? GE_ANSWER_NO : GE_ANSWER_OK;
   bool scripted = false;
   {
     std::lock_guard<std::mutex> lock(recordMutex);
@@ -134,7 +130,7 @@ std::string HeadlessHost::Impl::HostFolder(int32_t kind) {
   std::lock_guard<std::mutex> lock(recordMutex);
   const auto it = folders.find(kind);
   if (it != folders.end()) return it->second;
-  if (kind == kHostFolderUser) return tempRoot + "/user";
+  if (kind == GE_HOST_FOLDER_USER) return tempRoot + "/user";
   const std::string folder = tempRoot + "/folder-" + std::to_string(kind);
   mkdir(folder.c_str(), 0755);
   folders[kind] = folder;

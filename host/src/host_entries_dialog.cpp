@@ -47,7 +47,7 @@ int32_t DialogOpen(GeHostDialog* dialog, int32_t type, int32_t pluginId, int32_t
                    int32_t /*width*/, int32_t /*height*/, int32_t subId) {
   return OnDialog(dialog, 0, [&](GeHostDialog& d) {
     // Only non-modal windows: a modal one would need a loop of its own that nothing here drives.
-    return type == 20 ? d.OpenWindow(pluginId, subId) : 0;
+    return type == GE_DIALOG_ASYNC ? d.OpenWindow(pluginId, subId) : 0;
   });
 }
 

@@ -21,7 +21,7 @@ GeHostFile* FileNew() {
 int32_t FileOpen(GeHostFile* file, const char* path, int32_t mode, int32_t /*errorDialog*/,
                  int32_t /*byteOrder*/, int32_t /*type*/, int32_t /*creator*/) {
   if (file == nullptr || path == nullptr) return 0;
-  const char* how = mode == 1 ? "rb" : mode == 2 ? "wb" : nullptr;
+  const char* how = mode == GE_FILE_READ ? "rb" : mode == GE_FILE_WRITE ? "wb" : nullptr;
   if (how == nullptr) return 0;
   if (file->stream != nullptr) {
     std::fclose(file->stream);
@@ -121,7 +121,7 @@ GeHostThread* ThreadNew(const GeThreadCallbacks* callbacks, void* user) {
 }
 
 int32_t ThreadStart(GeHostThread* thread, int32_t mode, int32_t /*priority*/) {
-  if (thread == nullptr || mode != 1 || IsBodyOf(*thread)) return 0;
+  if (thread == nullptr || mode != GE_THREAD_ASYNC || IsBodyOf(*thread)) return 0;
   try {
     std::lock_guard<std::mutex> lock(thread->joinMutex);
     if (thread->running.load()) return 0;
@@ -173,9 +173,6 @@ void ThreadFree(GeHostThread* thread) {
 
 // --- bitmaps ---
 
-constexpr int32_t kColourModeRgb8 = 4;
-constexpr int32_t kFormatRadianceHdr = 1001379;
-
 GeHostImage* ImageNew() {
   try {
     return new GeHostImage();
@@ -187,7 +184,7 @@ GeHostImage* ImageNew() {
 void ImageFree(GeHostImage* image) { delete image; }
 
 int32_t ImageInit(GeHostImage* image, int32_t width, int32_t height, int32_t depth, int32_t /*flags*/) {
-  if (image == nullptr || depth != 24 || width <= 0 || height <= 0) return 0;
+  if (image == nullptr || depth != GE_IMAGE_DEPTH_RGB || width <= 0 || height <= 0) return 0;
   try {
     return image->bitmap.Init(width, height) ? 1 : 0;
   } catch (...) {
@@ -218,7 +215,7 @@ int32_t ImageLoad(GeHostImage* image, const char* path, int32_t /*frame*/, int32
 // A run lies wholly inside the bitmap, in the one pixel layout the host moves.
 bool RunFits(const GeHostImage* image, int32_t x, int32_t y, int32_t count, int32_t bytesPerPixel,
              int32_t colourMode) {
-  if (image == nullptr || bytesPerPixel != 3 || colourMode != kColourModeRgb8) return false;
+  if (image == nullptr || bytesPerPixel != 3 || colourMode != GE_COLOR_MODE_RGB8) return false;
   const int64_t width = static_cast<int64_t>(image->bitmap.Width());
   const int64_t height = static_cast<int64_t>(image->bitmap.Height());
   return x >= 0 && y >= 0 && count >= 0 && y < height && static_cast<int64_t>(x) + count <= width;
@@ -239,7 +236,7 @@ int32_t ImageWriteRun(GeHostImage* image, int32_t x, int32_t y, int32_t count, c
 }
 
 int32_t ImageSave(const GeHostImage* image, const char* path, int32_t format, int32_t /*flags*/) {
-  if (image == nullptr || path == nullptr || format != kFormatRadianceHdr) return 0;
+  if (image == nullptr || path == nullptr || format != GE_FORMAT_HDR) return 0;
   try {
     std::string error;
     return hostimg::SaveRadianceHdr(image->bitmap, path, error) ? 1 : 0;

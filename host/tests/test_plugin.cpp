@@ -60,24 +60,26 @@ void BuildLayout(TestDialog& d) {
   g_host->menu_add_item(h, kRefreshItem, "Refresh list");
   g_host->menu_end_sub(h);
   g_host->menu_finish(h);
-  g_host->group_begin(h, kMainGroup, 56, 1, 0, "Main", 0, 0, 0);
+  g_host->group_begin(h, kMainGroup, GE_LAYOUT_SCALEFIT_H, 1, 0, "Main", 0, 0, 0);
   g_host->group_set_border(h, 4, 4, 4, 4);
-  g_host->add_label(h, kAddressLabel, 8, 0, 0, "Address", 0);
-  g_host->add_text_field(h, kAddressField, 56, 200, 0, 0);
-  g_host->add_slider_field(h, kStrengthSlider, 56, 0, 0);
+  g_host->add_label(h, kAddressLabel, GE_LAYOUT_LEFT, 0, 0, "Address", 0);
+  g_host->add_text_field(h, kAddressField, GE_LAYOUT_SCALEFIT_H, 200, 0, 0);
+  g_host->add_slider_field(h, kStrengthSlider, GE_LAYOUT_SCALEFIT_H, 0, 0);
   GeHostSettings* settings = g_host->settings_new(0);
-  g_host->settings_set_bool(settings, 10000, 1);
-  g_host->settings_set_text(settings, GE_FOURCC('t', 't', 'i', 'p'), "Pick a \"folder\"");
-  g_host->add_custom_element(h, kFolderField, 1000478, "Folder", 56, 100, 12, settings);
+  g_host->settings_set_bool(settings, GE_KEY_PATH_SELECTS_FOLDER, 1);
+  g_host->settings_set_text(settings, GE_KEY_TOOLTIP, "Pick a \"folder\"");
+  g_host->add_custom_element(h, kFolderField, GE_GUI_PATH_FIELD, "Folder", GE_LAYOUT_SCALEFIT_H, 100, 12,
+                             settings);
   g_host->settings_free(settings);
-  GeHostElement* banner = g_host->add_custom_element(h, kBanner, 1000479, "Banner", 0, 64, 16, nullptr);
+  GeHostElement* banner =
+      g_host->add_custom_element(h, kBanner, GE_GUI_IMAGE_BUTTON, "Banner", 0, 64, 16, nullptr);
   const int32_t shown = g_host->element_set_image(banner, (g_folder + "/res/banner.png").c_str(), 0);
   Print("banner " + std::to_string(shown));
-  g_host->add_push_button(h, kStartButton, 8, 80, 0, "Start");
-  g_host->add_push_button(h, kAskButton, 8, 80, 0, "Ask");
-  g_host->add_horizontal_rule(h, 0, 56);
-  g_host->group_begin(h, kListGroup, 56, 1, 0, "List", 0, 0, 0);
-  g_host->add_label(h, kListGroup + 1, 8, 0, 0, "(empty)", 0);
+  g_host->add_push_button(h, kStartButton, GE_LAYOUT_LEFT, 80, 0, "Start");
+  g_host->add_push_button(h, kAskButton, GE_LAYOUT_LEFT, 80, 0, "Ask");
+  g_host->add_horizontal_rule(h, 0, GE_LAYOUT_SCALEFIT_H);
+  g_host->group_begin(h, kListGroup, GE_LAYOUT_SCALEFIT_H, 1, 0, "List", 0, 0, 0);
+  g_host->add_label(h, kListGroup + 1, GE_LAYOUT_LEFT, 0, 0, "(empty)", 0);
   g_host->group_end(h);
   g_host->group_end(h);
 }
@@ -91,7 +93,7 @@ void RefreshList(TestDialog& d) {
   while (start <= text.size()) {
     const size_t comma = text.find(',', start);
     const size_t end = comma == std::string::npos ? text.size() : comma;
-    g_host->add_label(d.dialog, id++, 8, 0, 0, text.substr(start, end - start).c_str(), 0);
+    g_host->add_label(d.dialog, id++, GE_LAYOUT_LEFT, 0, 0, text.substr(start, end - start).c_str(), 0);
     start = end + 1;
   }
   g_host->layout_refresh(d.dialog, kListGroup);
@@ -102,10 +104,10 @@ int32_t OnAction(TestDialog& d, int32_t id, int32_t qualifier) {
   switch (id) {
     case kStartButton:
       if (d.worker == nullptr) d.worker = g_host->thread_new(&kWorkerCallbacks, &d);
-      return g_host->thread_start(d.worker, 1, 0);
+      return g_host->thread_start(d.worker, GE_THREAD_ASYNC, 0);
     case kAskButton: {
-      const int32_t first = g_host->message_box("Overwrite the file?", 36);
-      const int32_t second = g_host->message_box("Done.", 0);
+      const int32_t first = g_host->message_box("Overwrite the file?", GE_BOX_YES_NO);
+      const int32_t second = g_host->message_box("Done.", GE_BOX_PLAIN);
       Print("answers " + std::to_string(first) + " " + std::to_string(second));
       return 1;
     }
@@ -128,7 +130,7 @@ int32_t DialogMessage(void* user, GeHostSettings* message, GeHostSettings* /*res
     case GE_MSG_INIT_VALUES:
       Print("init values");
       g_host->field_set_text(d.dialog, kAddressField, "initial", 0, 0);
-      g_host->field_set_float(d.dialog, kStrengthSlider, 0.5, 0, 1, 0.1, GE_FOURCC('f', 'r', 'e', 'a'), 0, 1, 0, 0);
+      g_host->field_set_float(d.dialog, kStrengthSlider, 0.5, 0, 1, 0.1, GE_FORMAT_FLOAT, 0, 1, 0, 0);
       return 1;
     case GE_MSG_CORE: {
       const int32_t id = g_host->settings_get_int(message, GE_KEY_CORE_ID, 0);
@@ -161,7 +163,7 @@ const GeDialogCallbacks kDialogCallbacks = {DialogMessage};
 int32_t DialogExecute(void* user, GeHostScene* /*document*/) {
   TestDialog& d = *static_cast<TestDialog*>(user);
   if (d.dialog == nullptr) d.dialog = g_host->dialog_new(&kDialogCallbacks, &d);
-  return g_host->dialog_open(d.dialog, 20, kDialogCommand, -1, -1, 300, 200, 0);
+  return g_host->dialog_open(d.dialog, GE_DIALOG_ASYNC, kDialogCommand, -1, -1, 300, 200, 0);
 }
 int32_t DialogRestore(void* user, void* layout) {
   TestDialog& d = *static_cast<TestDialog*>(user);

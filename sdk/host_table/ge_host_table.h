@@ -218,6 +218,53 @@ typedef int32_t (*GeModuleEntry)(int32_t action, void* p1, void* p2, void* p3);
 /* The core message id the host sends to every open dialog for a redraw request. */
 #define GE_CORE_REDRAW GE_FOURCC('R', 'd', 'r', 'w')
 
+/* The host's numbers for what crosses the table. Both sides read these and nothing else: the module's
+ * C++ layer defines its names from them, and the host compares against them. */
+
+/* host_folder kinds */
+#define GE_HOST_FOLDER_USER 8
+/* message_box styles, and its answers */
+#define GE_BOX_PLAIN 0
+#define GE_BOX_YES_NO 36
+#define GE_BOX_WARNING 48
+#define GE_ANSWER_OK 1
+#define GE_ANSWER_YES 6
+#define GE_ANSWER_NO 7
+/* GE_KEY_QUALIFIER of an action: the keys held while the gadget was used */
+#define GE_QUALIFIER_SHIFT_CTRL 3
+/* file_open modes, and the type and creator of the host's own files */
+#define GE_FILE_READ 1
+#define GE_FILE_WRITE 2
+#define GE_FILE_TYPE_SCENE GE_FOURCC('C', '4', 'D', 'C')
+#define GE_FILE_CREATOR GE_FOURCC('C', '4', 'D', '1')
+/* thread_start modes */
+#define GE_THREAD_ASYNC 1
+/* bitmaps: the depth of image_init, the colour mode of pixel runs, the format of image_save */
+#define GE_IMAGE_DEPTH_RGB 24
+#define GE_COLOR_MODE_RGB8 4
+#define GE_FORMAT_HDR 1001379 /* Radiance RGBE */
+/* register_command info */
+#define GE_COMMAND_HIDE_IN_MENU 0x20000000
+/* dialog_open types: a non-modal window */
+#define GE_DIALOG_ASYNC 20
+/* Layout flags of groups and gadgets: centred, left, left and top, fill the width */
+#define GE_LAYOUT_CENTER 0
+#define GE_LAYOUT_LEFT 8
+#define GE_LAYOUT_LEFT_TOP 9
+#define GE_LAYOUT_SCALEFIT_H 56
+/* add_custom_element gui types, and keys of their settings */
+#define GE_GUI_PATH_FIELD 1000478
+#define GE_GUI_IMAGE_BUTTON 1000479
+#define GE_KEY_IS_BUTTON GE_FOURCC('b', 'u', 't', 't') /* bool: an image element acts as a button */
+#define GE_KEY_TOOLTIP GE_FOURCC('t', 't', 'i', 'p')   /* text */
+#define GE_KEY_PATH_SELECTS_FOLDER 10000                /* bool: a path field selects a folder */
+/* field_set_float number formats */
+#define GE_FORMAT_FLOAT GE_FOURCC('f', 'r', 'e', 'a')
+/* Documents: the flag every merge carries, the node type of a bitmap shader and its picture parameter */
+#define GE_MERGE_HOST_FLAG 0x20
+#define GE_SHADER_BITMAP 5833
+#define GE_PARAMETER_BITMAP_PATH 1000
+
 #ifdef __cplusplus
 }
 #endif

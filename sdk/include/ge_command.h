@@ -26,7 +26,7 @@ class CommandData : public BaseData {
   virtual bool OnHostMessage(int32_t id, void* data);                    // host default: true
 };
 
-constexpr int32_t COMMAND_INFO_HIDE_IN_MENU = 0x20000000;
+constexpr int32_t COMMAND_INFO_HIDE_IN_MENU = GE_COMMAND_HIDE_IN_MENU;
 
 // Registers a command; a null object fails without reaching the host. On success the host owns `object`.
 bool GeRegisterCommand(int32_t id, const GeString& name, int32_t info, GeImage* icon, const GeString& help,

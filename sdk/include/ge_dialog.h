@@ -5,12 +5,12 @@
 #include "ge_string.h"
 
 using GeElement = GeHostElement;
-constexpr int32_t DLG_TYPE_ASYNC = 20;
-// Layout flags (host numbers): fill the width, align left, align left and top, centred.
-constexpr int32_t LAYOUT_SCALEFIT_H = 56;
-constexpr int32_t LAYOUT_LEFT = 8;
-constexpr int32_t LAYOUT_LEFT_TOP = 9;
-constexpr int32_t LAYOUT_CENTER = 0;
+constexpr int32_t DLG_TYPE_ASYNC = GE_DIALOG_ASYNC;
+// Layout flags: fill the width, align left, align left and top, centred.
+constexpr int32_t LAYOUT_SCALEFIT_H = GE_LAYOUT_SCALEFIT_H;
+constexpr int32_t LAYOUT_LEFT = GE_LAYOUT_LEFT;
+constexpr int32_t LAYOUT_LEFT_TOP = GE_LAYOUT_LEFT_TOP;
+constexpr int32_t LAYOUT_CENTER = GE_LAYOUT_CENTER;
 
 // A dialog window. The host reaches the object through the user data of its dialog handle (this object),
 // so the object MUST NOT move; it is constructed in place and lives as long as its owner.

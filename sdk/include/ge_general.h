@@ -6,43 +6,37 @@
 #include "ge_host_table.h"
 #include "ge_string.h"
 
-// Four-character codes and host-defined numbers the module passes through unchanged.
-constexpr int32_t GeFourCC(const char (&c)[5]) {
-  return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(c[0])) << 24) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(c[1])) << 16) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(c[2])) << 8) |
-                              static_cast<uint32_t>(static_cast<uint8_t>(c[3])));
-}
-constexpr int32_t KEY_QUALIFIER = GeFourCC("ipqa");       // int32 qualifier of an action
-constexpr int32_t KEY_CORE_P1 = GeFourCC("Mci1");         // first parameter of a core message
-constexpr int32_t KEY_CORE_P2 = GeFourCC("Mci2");         // second parameter of a core message
-constexpr int32_t KEY_CORE_ID = GeFourCC("MciI");
-constexpr int32_t KEY_ELEMENT_ID = GeFourCC("meid");
-constexpr int32_t KEY_IS_BUTTON = GeFourCC("butt");       // bool: an image element acts as a button
-constexpr int32_t KEY_TOOLTIP = GeFourCC("ttip");         // text
-constexpr int32_t KEY_PATH_SELECTS_FOLDER = 10000;        // bool: a path field selects a folder
-constexpr int32_t FORMAT_FLOAT = GeFourCC("frea");        // number format of a float field
-constexpr int32_t FILE_TYPE_SCENE = GeFourCC("C4DC");
-constexpr int32_t FILE_CREATOR = GeFourCC("C4D1");
-constexpr int32_t MSG_LAYOUT = GeFourCC("bINI");
-constexpr int32_t MSG_INIT_VALUES = GeFourCC("bVIN");
-constexpr int32_t MSG_CORE = GeFourCC("MciM");
-constexpr int32_t MSG_SYNC = GeFourCC("sync");
-constexpr int32_t MSG_ACTION = GeFourCC("bACT");
-constexpr int32_t MSG_ASK_CLOSE = GeFourCC("chkc");
-constexpr int32_t MSG_TIMER = 10020;
-constexpr int32_t MSG_DESTROY_WINDOW = GeFourCC("dsty");
-constexpr int32_t QUALIFIER_SHIFT_CTRL = 3;
-constexpr int32_t FORMAT_ID_HDR = 1001379;
-constexpr int32_t GUI_ID_PATH_FIELD = 1000478;
-constexpr int32_t GUI_ID_IMAGE_BUTTON = 1000479;
-constexpr int32_t SHADER_TYPE_BITMAP = 5833;
-constexpr int32_t HOST_FOLDER_USER = 8;
-constexpr int32_t BOX_PLAIN = 0;
-constexpr int32_t BOX_WARNING = 48;
-constexpr int32_t BOX_YES_NO = 36;
-constexpr int32_t BOX_ANSWER_YES = 6;
-constexpr int32_t FILE_OPEN_WRITE = 2;
+// The host's numbers the module uses, named once in the C header.
+constexpr int32_t KEY_QUALIFIER = GE_KEY_QUALIFIER;        // int32 qualifier of an action
+constexpr int32_t KEY_CORE_P1 = GE_KEY_CORE_P1;            // first parameter of a core message
+constexpr int32_t KEY_CORE_P2 = GE_KEY_CORE_P2;            // second parameter of a core message
+constexpr int32_t KEY_CORE_ID = GE_KEY_CORE_ID;
+constexpr int32_t KEY_ELEMENT_ID = GE_KEY_ELEMENT_ID;
+constexpr int32_t KEY_IS_BUTTON = GE_KEY_IS_BUTTON;
+constexpr int32_t KEY_TOOLTIP = GE_KEY_TOOLTIP;
+constexpr int32_t KEY_PATH_SELECTS_FOLDER = GE_KEY_PATH_SELECTS_FOLDER;
+constexpr int32_t FORMAT_FLOAT = GE_FORMAT_FLOAT;
+constexpr int32_t FILE_TYPE_SCENE = GE_FILE_TYPE_SCENE;
+constexpr int32_t FILE_CREATOR = GE_FILE_CREATOR;
+constexpr int32_t MSG_LAYOUT = GE_MSG_LAYOUT;
+constexpr int32_t MSG_INIT_VALUES = GE_MSG_INIT_VALUES;
+constexpr int32_t MSG_CORE = GE_MSG_CORE;
+constexpr int32_t MSG_SYNC = GE_MSG_SYNC;
+constexpr int32_t MSG_ACTION = GE_MSG_ACTION;
+constexpr int32_t MSG_ASK_CLOSE = GE_MSG_ASK_CLOSE;
+constexpr int32_t MSG_TIMER = GE_MSG_TIMER;
+constexpr int32_t MSG_DESTROY_WINDOW = GE_MSG_DESTROY_WINDOW;
+constexpr int32_t QUALIFIER_SHIFT_CTRL = GE_QUALIFIER_SHIFT_CTRL;
+constexpr int32_t FORMAT_ID_HDR = GE_FORMAT_HDR;
+constexpr int32_t GUI_ID_PATH_FIELD = GE_GUI_PATH_FIELD;
+constexpr int32_t GUI_ID_IMAGE_BUTTON = GE_GUI_IMAGE_BUTTON;
+constexpr int32_t SHADER_TYPE_BITMAP = GE_SHADER_BITMAP;
+constexpr int32_t HOST_FOLDER_USER = GE_HOST_FOLDER_USER;
+constexpr int32_t BOX_PLAIN = GE_BOX_PLAIN;
+constexpr int32_t BOX_WARNING = GE_BOX_WARNING;
+constexpr int32_t BOX_YES_NO = GE_BOX_YES_NO;
+constexpr int32_t BOX_ANSWER_YES = GE_ANSWER_YES;
+constexpr int32_t FILE_OPEN_WRITE = GE_FILE_WRITE;
 
 // The host's table, kept by c4d_main at the first load; null before it and after the last unload.
 const GeHostTable* GeHost();

@@ -5,7 +5,8 @@
 #include "ge_string.h"
 
 using GeImage = GeHostImage;
-constexpr int32_t COLOR_MODE_RGB8 = 4;
+constexpr int32_t COLOR_MODE_RGB8 = GE_COLOR_MODE_RGB8;
+constexpr int32_t IMAGE_DEPTH_RGB = GE_IMAGE_DEPTH_RGB;
 
 GeImage* NewImage();
 void FreeImage(GeImage*& image);  // frees it and clears the reference

@@ -10,7 +10,8 @@ using GeMaterial = GeHostNode;  // a material is a node: it takes node messages
 using GeChannel = GeHostChannel;
 using GeValue = GeHostValue;
 
-constexpr int32_t SCENE_MERGE_HOST_FLAG = 0x20;  // the host always adds this to a merge's flags
+constexpr int32_t SCENE_MERGE_HOST_FLAG = GE_MERGE_HOST_FLAG;  // added to every merge's flags
+constexpr int32_t PARAMETER_BITMAP_PATH = GE_PARAMETER_BITMAP_PATH;
 
 class GeParamId {
  public:

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include "ge_host_table.h"
 
-constexpr int32_t THREAD_MODE_ASYNC = 1;
+constexpr int32_t THREAD_MODE_ASYNC = GE_THREAD_ASYNC;
 
 // A thread the host runs. The object MUST outlive its running body: a subclass whose body touches its own
 // fields waits for the body (Wait) in its destructor before those fields go. The base destructor releases

@@ -13,7 +13,6 @@ namespace {
 
 // node_type of a material: 0, as for no node; a material is no shader.
 constexpr int32_t kMaterialType = 0;
-constexpr int32_t kPathParameter = 1000;
 
 ActiveDocument g_active = nullptr;
 
@@ -89,7 +88,7 @@ void ValueFree(GeHostValue* value) { delete value; }
 // The one parameter this host models: the picture path of a shader.
 int32_t NodeSetParameter(GeHostNode* node, int32_t parameter, const GeHostValue* value, int32_t /*flags*/) {
   if (node == nullptr || value == nullptr || node->isMaterial) return 0;
-  if (parameter != kPathParameter || !value->isPath) return 0;
+  if (parameter != GE_PARAMETER_BITMAP_PATH || !value->isPath) return 0;
   try {
     node->parameters[parameter] = value->text;
     Record("parameter", node->name, parameter, 0, value->text);
