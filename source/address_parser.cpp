@@ -16,17 +16,6 @@ void Append(GeString& text, const char* more) { Append(text, Literal(more)); }
 
 namespace {
 
-void PrintIf(int32_t debug, const char* line) {
-  if (debug != 0) GeConsolePrint(Literal(line));
-}
-
-void PrintIf(int32_t debug, const char* prefix, const GeString& value) {
-  if (debug == 0) return;
-  GeString line = Literal(prefix);
-  Append(line, value);
-  GeConsolePrint(line);
-}
-
 bool Find(const GeString& text, const char* pattern, int32_t& position, int32_t start) {
   return FindText(text, Literal(pattern), &position, start);
 }
@@ -51,61 +40,53 @@ int32_t GetPanoId(GeString url, GeString& pano, int32_t debug, int32_t& YN3e) {
 
   if (Find(url, orvanta::kUserContentWord, p1, 0)) {
     if (!Find(url, "!1s", p1, 0)) {
-      PrintIf(debug, "Error getting Pano user content: ");
+      Diagnose(debug, "Error getting Pano user content: ");
       return 0;
     }
     if (!Find(url, "!2e", p2, p1)) return 0;
     GeString id = Cut(url, p1, kStartMarkerLength, p2);
-    if (debug != 0) {
-      GeString line = Literal("Pano user content: ");
-      Append(line, FormatInt(p1));
-      Append(line, " - ");
-      Append(line, FormatInt(p2));
-      Append(line, " - ");
-      Append(line, id);
-      GeConsolePrint(line);
-    }
+    Diagnose(debug, "Pano user content: ", p1, " - ", p2, " - ", id);
     int32_t slash = 0;
     if (!Find(id, "%2F", slash, 0)) {
-      PrintIf(debug, "Photos are not supported.");
+      Diagnose(debug, "Photos are not supported.");
       return 0;
     }
     ReplaceAll(id, Literal("%2F"), Literal("/"));
-    PrintIf(debug, "Pano user content without slashes: ", id);
+    Diagnose(debug, "Pano user content without slashes: ", id);
     CopyInto(id, pano);
     return 1;
   }
 
   if (Find(url, "panoid", p1, 0)) {
     if (!Find(url, "%26", p2, p1)) {
-      PrintIf(debug, "Error getting pano id.");
+      Diagnose(debug, "Error getting pano id.");
       return 0;
     }
     GeString id = Cut(url, p1, kPanoIdSkip, p2);
     CopyInto(id, pano);
-    PrintIf(debug, "Pano id: ", id);
+    Diagnose(debug, "Pano id: ", id);
     return 1;
   }
 
   if (!Find(url, "!1s", p1, 0)) {
-    PrintIf(debug, "error getting pano related content 1e");
+    Diagnose(debug, "error getting pano related content 1e");
     return 0;
   }
   // A "!2e" anywhere after "!1s" wins; "!3e" only counts when there is none.
   if (Find(url, "!2e", p2, p1)) {
     GeString id = Cut(url, p1, kStartMarkerLength, p2);
     CopyInto(id, pano);
-    PrintIf(debug, "Pano related id: ", id);
+    Diagnose(debug, "Pano related id: ", id);
     return 1;
   }
   if (Find(url, "!3e", p2, p1)) {
     GeString id = Cut(url, p1, kStartMarkerLength, p2);
     CopyInto(id, pano);
-    PrintIf(debug, "3e Pano related id: ", id);
+    Diagnose(debug, "3e Pano related id: ", id);
     YN3e = 1;
     return 1;
   }
-  PrintIf(debug, "error getting pano related content 2e/3e");
+  Diagnose(debug, "error getting pano related content 2e/3e");
   return 0;
 }
 

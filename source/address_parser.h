@@ -14,5 +14,17 @@ GeString FormatInt(int32_t value);
 GeString Literal(const char* text);
 void Append(GeString& text, const GeString& more);
 void Append(GeString& text, const char* more);
+inline void Append(GeString& text, int32_t number) { Append(text, FormatInt(number)); }
+
+// The plug-in's diagnostics: one console line joined from texts, host texts and numbers (in decimal),
+// printed only while `debug` is on; nothing is joined otherwise. Every diagnostic line of the plug-in goes
+// through here (kit text through the overload beside PrintCkString).
+template <typename... Parts>
+void Diagnose(bool debug, const Parts&... parts) {
+  if (!debug) return;
+  GeString line;
+  (Append(line, parts), ...);
+  GeConsolePrint(line);
+}
 // Prints the entries of the folder that holds path, one console line each; always 1.
 int32_t ListFolder(GePath path);

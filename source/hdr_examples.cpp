@@ -2,9 +2,9 @@
 // the example id to the main dialog (which owns the addresses) and closes the window. GUI thread only.
 #include "hdr_examples.h"
 
-#include <new>
 
 #include "address_parser.h"
+#include "plugin_command.h"
 #include "orvanta_hdr.h"
 #include "service_hosts.h"
 
@@ -41,14 +41,6 @@ constexpr int32_t kThumbnailFlags = LAYOUT_LEFT_TOP;
 constexpr int32_t kThumbnailMinWidth = 32;
 constexpr int32_t kThumbnailMinHeight = 16;
 constexpr int32_t kCaptionWidth = 200;
-
-// One console line: the literal prefix, then the number in decimal.
-void PrintWithNumber(const char* prefix, int32_t value) {
-  GeString line = Literal(prefix);
-  GeString number = FormatInt(value);
-  InsertAt(line, Length(line), number, -1, -1);
-  GeConsolePrint(line);
-}
 
 // Each button gets a settings container of its own; the host copies it, so it is freed right after the add.
 void AddThumbnailButton(MainDialog2& dialog, const ExampleRow& row) {
@@ -133,7 +125,7 @@ bool MainDialog2::OnAction(int32_t id, const GeSettings& message) {
   }
 
   if (id >= FIRST_CATEGORY_ID && id <= LAST_CATEGORY_ID) {
-    if (debug) PrintWithNumber("Panoramas example selected: ", id);
+    Diagnose(debug, "Panoramas example selected: ", id);
     ClearGroup(GROUP_THUMBNAILS);
     FillThumbnails(id);
     RefreshLayout(GROUP_THUMBNAILS);
@@ -141,7 +133,7 @@ bool MainDialog2::OnAction(int32_t id, const GeSettings& message) {
   }
 
   if (id >= FIRST_EXAMPLE_ID && id <= LAST_EXAMPLE_ID) {
-    if (debug) PrintWithNumber("Example chossen: ", id);
+    Diagnose(debug, "Example chossen: ", id);
     // Posted, not sent: the main dialog gets it from the host's queue after this returns, or never when
     // its window is closed.
     GePostCoreMessage(MAIN_COMMAND_ID, static_cast<intptr_t>(MAIN_COMMAND_ID), static_cast<intptr_t>(id));
@@ -177,29 +169,6 @@ bool Orvanta_HDR_ExampleS::OnRestoreLayout(void* layoutData) {
 // The host owns the command object from the registration on (also when it refuses it) and destroys it
 // through the deleter GeRegisterCommand hands it; nothing here keeps a pointer.
 int32_t RegisterExampleBrowser() {
-  GeString name = Literal("Orvanta Examples");
-
-  Orvanta_HDR_ExampleS* command = nullptr;
-  void* memory = GeMemAllocTagged(sizeof(Orvanta_HDR_ExampleS), "hdr_examples", __LINE__);
-  if (memory != nullptr) command = new (memory) Orvanta_HDR_ExampleS();
-
-  GeString iconName = Literal("tilesIcon.png");
-  GeImage* icon = GeResourceIcon(iconName, 1.0);
-
-  const bool registered =
-      GeRegisterCommand(EXAMPLES_COMMAND_ID, name, COMMAND_INFO_HIDE_IN_MENU, icon, name, command);
-
-  if (icon != nullptr) FreeImage(icon);
-
-  GeString line;
-  if (registered) {
-    CopyInto(name, line);
-    GeString suffix = Literal(" initialized.");
-    InsertAt(line, Length(line), suffix, -1, -1);
-  } else {
-    line = Literal("Error initializing ");
-    InsertAt(line, Length(line), name, -1, -1);
-  }
-  GeConsolePrint(line);
-  return registered ? 1 : 0;
+  return RegisterPluginCommand<Orvanta_HDR_ExampleS>(EXAMPLES_COMMAND_ID, "Orvanta Examples",
+                                                     COMMAND_INFO_HIDE_IN_MENU);
 }

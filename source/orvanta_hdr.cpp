@@ -3,11 +3,9 @@
 #include "orvanta_hdr.h"
 
 #include <cmath>
-#include <cstddef>
-#include <initializer_list>
-#include <new>
 
 #include "address_parser.h"
+#include "plugin_command.h"
 #include "service_hosts.h"
 
 namespace {
@@ -18,48 +16,6 @@ constexpr int32_t kSkyRigChannel = 1;
 constexpr int32_t kMaterialChangedMessage = 5;
 constexpr int32_t kPointerKindAfterCapture = 2;
 constexpr int32_t kMinimumAddressLength = 40;
-
-// Compile-time joins, so that the user-content host names live in service_hosts.h only and the address
-// table stays constant data.
-constexpr size_t Len(const char* s) {
-  size_t n = 0;
-  while (s[n] != '\0') ++n;
-  return n;
-}
-template <size_t N>
-struct JoinedText {
-  char c[N];
-};
-template <const char* const& A, const char* const& B, const char* const& C>
-constexpr JoinedText<Len(A) + Len(B) + Len(C) + 1> Concat() {
-  JoinedText<Len(A) + Len(B) + Len(C) + 1> joined{};
-  size_t at = 0;
-  for (const char* part : {A, B, C})
-    for (size_t i = 0; part[i] != '\0'; ++i) joined.c[at++] = part[i];
-  return joined;
-}
-
-// The four user-content examples carry the image server's host inside their data parameter.
-constexpr const char* kHead9510 =
-    "/maps/place/Dune+45,+Namibi\xEB" "/@-24.7274095,15.4718987,3a,75y,156.72h,74.09t/data=!3m8!1e1!3m6!1s-UfFCI4Zibb0%2FVj0_I9hcDJI%2FAAAAAAAABLM%2Fr7DYPTTfeXM!2e4!3e11!6s%2F%2F";
-constexpr const char* kTail9510 =
-    "%2F-UfFCI4Zibb0%2FVj0_I9hcDJI%2FAAAAAAAABLM%2Fr7DYPTTfeXM%2Fw203-h101-n-k-no%2F!7i10240!8i5120!4m2!3m1!1s0x1c7273b84044bc2b:0x3f910a86aa2c5080!6m1!1e1";
-constexpr auto kRest9510 = Concat<kHead9510, orvanta::kUserContentHostA, kTail9510>();
-constexpr const char* kHead9511 =
-    "/maps/place/Jasper,+Alberta+T0E,+Canada/@52.6820529,-118.0453277,3a,75y,199.11h,80.61t/data=!3m8!1e1!3m6!1s-PLkbGYmNgbE%2FUfhNR1ttXxI%2FAAAAAAABd7c%2Fs9EuPdljEuk!2e4!3e11!6s%2F%2F";
-constexpr const char* kTail9511 =
-    "%2F-PLkbGYmNgbE%2FUfhNR1ttXxI%2FAAAAAAABd7c%2Fs9EuPdljEuk%2Fw203-h101-n-k-no%2F!7i9628!8i4814!4m2!3m1!1s0x53832b0868553e29:0x1f2002bd0b192882!6m1!1e1";
-constexpr auto kRest9511 = Concat<kHead9511, orvanta::kUserContentHostB, kTail9511>();
-constexpr const char* kHead9512 =
-    "/maps/place/Yosemite+National+Park/@37.7489169,-119.5490669,3a,75y,10.2h,107.37t/data=!3m8!1e1!3m6!1s-iMxdUXusGwY%2FVblo_xZylwI%2FAAAAAAAAOWo%2FAt_ROYkpA5g!2e4!3e11!6s%2F%2F";
-constexpr const char* kTail9512 =
-    "%2F-iMxdUXusGwY%2FVblo_xZylwI%2FAAAAAAAAOWo%2FAt_ROYkpA5g%2Fw203-h101-n-k-no%2F!7i9728!8i4864!4m2!3m1!1s0x8096f09df58aecc5:0x2d249c2ced8003fe!6m1!1e1?hl=en";
-constexpr auto kRest9512 = Concat<kHead9512, orvanta::kUserContentHostB, kTail9512>();
-constexpr const char* kHead9513 =
-    "/maps/place/Sossusvlei+Lodge/@-24.4854919,15.79981,3a,75y,96.94h,81.87t/data=!3m8!1e1!3m6!1s-GlP84_n_tr0%2FVkFmryk5QVI%2FAAAAAAACiBo%2FwBAuXloEZaI!2e4!3e11!6s%2F%2F";
-constexpr const char* kTail9513 =
-    "%2F-GlP84_n_tr0%2FVkFmryk5QVI%2FAAAAAAACiBo%2FwBAuXloEZaI%2Fw244-h100-n-k-no%2F!7i10752!8i4396!4m2!3m1!1s0x1c728a898d7e6c0b:0x36bc4eb7530c6601!6m1!1e1";
-constexpr auto kRest9513 = Concat<kHead9513, orvanta::kUserContentHostC, kTail9513>();
 
 void Print(const char* line) { GeConsolePrint(Literal(line)); }
 
@@ -93,10 +49,22 @@ const ExampleAddress ExampleAddressTable[24] = {
      "/maps/@36.6274836,-111.772894,3a,75y,40.84h,102.35t/data=!3m6!1e1!3m4!1st5PmvtZXbss2Tx0YDJNEBw!2e0!7i13312!8i6656"},
     {9509, "Parco delle Orobie Bergamasche", orvanta::kWebMapHost,
      "/maps/@46.0504578,9.6561538,3a,75y,113.21h,96.9t/data=!3m6!1e1!3m4!1sUw-lGXkFSERlO3_h7UWtpg!3e5!7i13312!8i6656"},
-    {9510, "Dune45", orvanta::kWebMapHostDutch, kRest9510.c},
-    {9511, "Jasper", orvanta::kWebMapHostDutch, kRest9511.c},
-    {9512, "Yosemity", orvanta::kWebMapHost, kRest9512.c},
-    {9513, "Sossusvlei", orvanta::kWebMapHostDutch, kRest9513.c},
+    {9510, "Dune45", orvanta::kWebMapHostDutch,
+     "/maps/place/Dune+45,+Namibi\xEB" "/@-24.7274095,15.4718987,3a,75y,156.72h,74.09t/data=!3m8!1e1!3m6!1s-UfFCI4Zibb0%2FVj0_I9hcDJI%2FAAAAAAAABLM%2Fr7DYPTTfeXM!2e4!3e11!6s%2F%2F",
+     orvanta::kUserContentHostA,
+     "%2F-UfFCI4Zibb0%2FVj0_I9hcDJI%2FAAAAAAAABLM%2Fr7DYPTTfeXM%2Fw203-h101-n-k-no%2F!7i10240!8i5120!4m2!3m1!1s0x1c7273b84044bc2b:0x3f910a86aa2c5080!6m1!1e1"},
+    {9511, "Jasper", orvanta::kWebMapHostDutch,
+     "/maps/place/Jasper,+Alberta+T0E,+Canada/@52.6820529,-118.0453277,3a,75y,199.11h,80.61t/data=!3m8!1e1!3m6!1s-PLkbGYmNgbE%2FUfhNR1ttXxI%2FAAAAAAABd7c%2Fs9EuPdljEuk!2e4!3e11!6s%2F%2F",
+     orvanta::kUserContentHostB,
+     "%2F-PLkbGYmNgbE%2FUfhNR1ttXxI%2FAAAAAAABd7c%2Fs9EuPdljEuk%2Fw203-h101-n-k-no%2F!7i9628!8i4814!4m2!3m1!1s0x53832b0868553e29:0x1f2002bd0b192882!6m1!1e1"},
+    {9512, "Yosemity", orvanta::kWebMapHost,
+     "/maps/place/Yosemite+National+Park/@37.7489169,-119.5490669,3a,75y,10.2h,107.37t/data=!3m8!1e1!3m6!1s-iMxdUXusGwY%2FVblo_xZylwI%2FAAAAAAAAOWo%2FAt_ROYkpA5g!2e4!3e11!6s%2F%2F",
+     orvanta::kUserContentHostB,
+     "%2F-iMxdUXusGwY%2FVblo_xZylwI%2FAAAAAAAAOWo%2FAt_ROYkpA5g%2Fw203-h101-n-k-no%2F!7i9728!8i4864!4m2!3m1!1s0x8096f09df58aecc5:0x2d249c2ced8003fe!6m1!1e1?hl=en"},
+    {9513, "Sossusvlei", orvanta::kWebMapHostDutch,
+     "/maps/place/Sossusvlei+Lodge/@-24.4854919,15.79981,3a,75y,96.94h,81.87t/data=!3m8!1e1!3m6!1s-GlP84_n_tr0%2FVkFmryk5QVI%2FAAAAAAACiBo%2FwBAuXloEZaI!2e4!3e11!6s%2F%2F",
+     orvanta::kUserContentHostC,
+     "%2F-GlP84_n_tr0%2FVkFmryk5QVI%2FAAAAAAACiBo%2FwBAuXloEZaI%2Fw244-h100-n-k-no%2F!7i10752!8i4396!4m2!3m1!1s0x1c728a898d7e6c0b:0x36bc4eb7530c6601!6m1!1e1"},
     {9514, "Amsterdam Arena", orvanta::kWebMapHost,
      "/maps/@52.3143414,4.9418766,3a,75y,318.89h,106.43t/data=!3m6!1e1!3m4!1sIucFs2ZjSTM70FtZbkx5ig!2e0!7i13312!8i6656"},
     {9515, "Ferrari Vineyard", orvanta::kWebMapHost,
@@ -140,24 +108,7 @@ int32_t RegisterMainCommand() {
   ReplaceFolder(marker, GePluginFolder());
   ReplaceFileName(marker, PathFromText("orvantahdr.log"));
   if (GePathExists(marker, false)) ListFolder(CopyPath(marker));
-
-  const GeString name = Literal("Orvanta");
-  void* memory = GeMemAllocTagged(sizeof(Orvanta_HDR), "orvanta_hdr", __LINE__);
-  Orvanta_HDR* command = memory != nullptr ? new (memory) Orvanta_HDR() : nullptr;
-  GeImage* icon = GeResourceIcon(Literal("tilesIcon.png"), 1.0);
-  const bool registered = GeRegisterCommand(MAIN_COMMAND_ID, name, 0, icon, name, command);
-  if (icon != nullptr) FreeImage(icon);
-
-  GeString line;
-  if (registered) {
-    CopyInto(name, line);
-    Append(line, " initialized.");
-  } else {
-    line = Literal("Error initializing ");
-    Append(line, name);
-  }
-  GeConsolePrint(line);
-  return registered ? 1 : 0;
+  return RegisterPluginCommand<Orvanta_HDR>(MAIN_COMMAND_ID, "Orvanta", 0);
 }
 
 // --- the dialog ---
@@ -271,7 +222,7 @@ bool MainDialog::OnAction(int32_t id, const GeSettings& message) {
     case BUTTON_SKY_RIG:
       return AddSkyRig() != 0;
     case BUTTON_EXAMPLES:
-      if (th.debug.load() != 0) Print("Start Examples dialog.");
+      Diagnose(th.Debugging(), "Start Examples dialog.");
       GeRunCommand(EXAMPLES_COMMAND_ID, 0);
       return true;
     default:
@@ -298,13 +249,7 @@ int32_t MainDialog::CreateHdrFile() {
   GeString name;
   GetTextField(OUTPUT_LOCATION, folder);
   GetTextField(EDIT_HDR_NAME, name);
-  if (th.debug.load() != 0) {
-    GeString line = Literal("output folder + name: ");
-    Append(line, folder);
-    Append(line, " - ");
-    Append(line, name);
-    GeConsolePrint(line);
-  }
+  Diagnose(th.Debugging(), "output folder + name: ", folder, " - ", name);
   if (CompareTo(name, GeString()) == 0) {
     Warn("HDR Name not given.");
     return 0;
@@ -314,14 +259,10 @@ int32_t MainDialog::CreateHdrFile() {
   ReplaceFolder(out, PathFromString(folder));
   ReplaceFileName(out, PathFromString(name));
   ReplaceExtension(out, "hdr");
-  if (th.debug.load() != 0) {
-    GeString line = Literal("Test file: ");
-    Append(line, ToText(out));
-    GeConsolePrint(line);
-  }
+  Diagnose(th.Debugging(), "Test file: ", ToText(out));
 
   if (GePathExists(out, false)) {
-    if (th.debug.load() != 0) Print("File already exists.");
+    Diagnose(th.Debugging(), "File already exists.");
     // The existing file stays untouched until the worker saves over it.
     if (GeMessageBox(Literal("File already exists.\n\rContinue Y/N"), BOX_YES_NO) != BOX_ANSWER_YES) return 0;
   } else {
@@ -348,17 +289,9 @@ int32_t MainDialog::CreateHdrFile() {
   GeString pano;
   int32_t YN3e = 0;
   const int32_t parsed = GetPanoId(address, pano, th.debug.load(), YN3e);
-  if (th.debug.load() != 0) {
-    GeString line = Literal("ret, pano, userContent, YN3e: ");
-    Append(line, FormatInt(parsed != 0 ? 1 : 0));
-    Append(line, " - ");
-    Append(line, pano);
-    Append(line, " - ");
-    Append(line, FormatInt(0));  // the worker finds out whether the panorama is user content
-    Append(line, " - ");
-    Append(line, FormatInt(YN3e));
-    GeConsolePrint(line);
-  }
+  // userContent shows as 0: the worker finds out whether the panorama is user content.
+  Diagnose(th.Debugging(), "ret, pano, userContent, YN3e: ", parsed != 0 ? 1 : 0, " - ", pano, " - ", 0, " - ",
+           YN3e);
   if (parsed == 0) {
     Warn("Error constructing panorama.\nPlease consult manual.");
     return 0;
@@ -389,7 +322,7 @@ int32_t MainDialog::OnDialogMessage(const GeSettings& message, GeSettings& resul
     const double done = th.percentDone.load();
     if (shown != done) SetProgress(*this, done);  // a NaN on either side counts as a difference
   } else if (th.successDownloaded.load() != 0) {
-    if (th.debug.load() != 0) Print("th.successDownloaded");
+    Diagnose(th.Debugging(), "th.successDownloaded");
     // Cleared before the modal box, so a message that arrives while it is open makes no second report.
     th.successDownloaded.store(0);
     th.percentDone.store(100.0);
@@ -406,7 +339,7 @@ int32_t MainDialog::OnDialogMessage(const GeSettings& message, GeSettings& resul
   return DispatchDialogMessage(message, result);
 }
 
-// The receiving side of the example hand-over; the browser posts (MAIN_COMMAND_ID, MAIN_COMMAND_ID, example id).
+// The receiving side of the example hand-over; the browser posts (MAIN_COMMAND_ID, MAIN_COMMAND_ID, id).
 bool MainDialog::OnCoreMessage(int32_t id, const GeSettings& message) {
   if (id == MAIN_COMMAND_ID) {
     GeString address;
@@ -418,6 +351,10 @@ bool MainDialog::OnCoreMessage(int32_t id, const GeSettings& message) {
         address = Literal("https://");
         Append(address, row.host);
         Append(address, row.rest);
+        if (row.contentHost != nullptr) {
+          Append(address, row.contentHost);
+          Append(address, row.contentRest);
+        }
         title = Literal(row.title);
         break;
       }
@@ -436,21 +373,21 @@ int32_t MainDialog::AddSkyRig() {
 
   GeMaterial* material = FindMaterialByName(GeActiveScene(), Literal("OV_HDRI"));
   if (material == nullptr) {
-    if (th.debug.load() != 0) Print("Error getting mat");
+    Diagnose(th.Debugging(), "Error getting mat");
     return 0;
   }
   GeChannel* channel = GetMaterialChannel(material, kSkyRigChannel);
   if (channel == nullptr) {
-    if (th.debug.load() != 0) Print("Error getting channel");
+    Diagnose(th.Debugging(), "Error getting channel");
     return 0;
   }
   GeSceneNode* shader = ChannelShader(channel);
   if (shader == nullptr) {
-    if (th.debug.load() != 0) Print("Error getting shader");
+    Diagnose(th.Debugging(), "Error getting shader");
     return 0;
   }
   if (NodeTypeId(shader) != SHADER_TYPE_BITMAP) {
-    if (th.debug.load() != 0) Print("shader no Xbitmap");
+    Diagnose(th.Debugging(), "shader no Xbitmap");
     return 0;
   }
 
@@ -463,7 +400,7 @@ int32_t MainDialog::AddSkyRig() {
     FreeValue(value);
   }
   if (!set) {
-    if (th.debug.load() != 0) Print("Error settingbitmap");
+    Diagnose(th.Debugging(), "Error settingbitmap");
     return 0;
   }
 

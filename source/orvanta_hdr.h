@@ -33,6 +33,8 @@ class MyThread : public C4DThread {
   GeString pano;
   std::atomic<int32_t> userContent;
   std::atomic<int32_t> debug;
+  // The dialog may switch diagnostics at any action, also during a capture: read at every line.
+  bool Debugging() const { return debug.load() != 0; }
   GeString url;
   GePath hdrFile;
   std::atomic<int32_t> YN3e;
@@ -46,6 +48,8 @@ int32_t downloadFile(MyThread* th);
 CkString& ToCkString(CkString& out, GeString s);
 GeString& FromCkString(GeString& out, CkString s, int32_t n);
 void PrintCkString(GeString prefix, CkString s);
+// A diagnostic line of kit text, printed with PrintCkString while `debug` is on.
+void Diagnose(bool debug, const char* prefix, const CkString& text);
 
 class MainDialog : public GeDialog {
  public:
@@ -71,10 +75,14 @@ class Orvanta_HDR : public CommandData {
 int32_t RegisterMainCommand();
 
 // The example hand-over: the main dialog's own title and address of each example id 9502..9525.
+// The address is "https://", host, rest, and for the four user-content examples the image server's host
+// inside the data parameter, then the address's remainder.
 struct ExampleAddress {
   int32_t id;
   const char* title;
-  const char* host;  // web-map host
-  const char* rest;  // path, view, data parameter and query (8-bit text, Latin-1)
+  const char* host;                   // web-map host
+  const char* rest;                   // path, view, data parameter and query (8-bit text, Latin-1)
+  const char* contentHost = nullptr;  // user-content examples: the image server's host
+  const char* contentRest = nullptr;  // what follows it
 };
 extern const ExampleAddress ExampleAddressTable[24];

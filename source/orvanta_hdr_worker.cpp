@@ -30,35 +30,6 @@ constexpr int32_t kProbeRowCap = 16;
 constexpr double kTilesShare = 95.0;  // the progress the tiles make; the report takes it to 100
 constexpr int32_t kPollMilliseconds = 100;
 
-// Kit text as host text, one character a byte.
-GeString FromKitText(const char* bytes) { return Literal(bytes); }
-
-// The dialog may switch diagnostics at any action, also during a capture: `debug` is read at every line.
-bool Debugging(const MyThread* th) { return th->debug.load() != 0; }
-
-void Diagnose(const MyThread* th, const char* line) {
-  if (Debugging(th)) GeConsolePrint(Literal(line));
-}
-
-void Diagnose(const MyThread* th, const char* prefix, const GeString& value) {
-  if (!Debugging(th)) return;
-  GeString line = Literal(prefix);
-  Append(line, value);
-  GeConsolePrint(line);
-}
-
-GeString GridLine(const MyThread* th, const char* prefix) {
-  GeString line = Literal(prefix);
-  Append(line, FormatInt(th->nrTilesX.load()));
-  Append(line, " - ");
-  Append(line, FormatInt(th->nrTilesY.load()));
-  return line;
-}
-
-void PrintKitText(const MyThread* th, const char* prefix, const CkString& text) {
-  if (Debugging(th)) PrintCkString(Literal(prefix), text);
-}
-
 // Probes go over HTTPS, tiles over plain HTTP, to the same host and path.
 void UserContentAddress(CkString& address, bool https, const GeString& id, int32_t x, int32_t y) {
   address.AssignCkText(https ? "https://" : "http://");
@@ -144,28 +115,26 @@ void DiscoverUserContentGrid(MyThread* th, Capture& c) {
   th->nrTilesY.store(ProbeUserContent(th, c, false, kProbeRowCap, kUserContentRows));
   UserContentAddress(*c.address, true, th->pano, 0, 0);
   c.CopyAddress();
-  if (!Debugging(th)) return;
-  GeString line = Literal("url user content (tile 0,0): ");
-  Append(line, c.addressCopy);
-  GeConsolePrint(line);
-  GeConsolePrint(GridLine(th, "userContent nrTilesX, nrTilesY: "));
+  Diagnose(th->Debugging(), "url user content (tile 0,0): ", c.addressCopy);
+  Diagnose(th->Debugging(), "userContent nrTilesX, nrTilesY: ", th->nrTilesX.load(), " - ",
+           th->nrTilesY.load());
 }
 
 void TestZoom5(MyThread* th, Capture& c) {
   TileAddress(*c.address, th->pano, 5, 0, 0);
   c.CopyAddress();
-  Diagnose(th, "Zoomlevel url pano: ", c.addressCopy);
+  Diagnose(th->Debugging(), "Zoomlevel url pano: ", c.addressCopy);
   if (c.DownloadNow()) {
     c.zoom = 5;
-    Diagnose(th, "Zoomlevel 5 ok.");
+    Diagnose(th->Debugging(), "Zoomlevel 5 ok.");
     if (th->YN3e.load() == 1) {
-      Diagnose(th, "YN3e = True.");
+      Diagnose(th->Debugging(), "YN3e = True.");
       th->nrTilesX.store(kZoom5Columns3e);
       th->nrTilesY.store(kZoom5Rows3e);
     }
     return;
   }
-  Diagnose(th, "Fout bij zoomlevel 5. ");
+  Diagnose(th->Debugging(), "Fout bij zoomlevel 5. ");
   th->nrTilesX.store(kZoom4Columns);
   th->nrTilesY.store(kZoom4Rows);
   c.zoom = 4;
@@ -174,20 +143,20 @@ void TestZoom5(MyThread* th, Capture& c) {
 // The transfer could not be started.
 void ReportNotStarted(MyThread* th, Capture& c) {
   c.errorText->AssignCkText(c.http->lastErrorText());
-  Diagnose(th, "Error download: ", FromKitText(c.errorText->TextPointer()));
-  Diagnose(th, "Error downloading url: ", c.addressCopy);
+  Diagnose(th->Debugging(), "Error download: ", c.errorText->TextPointer());
+  Diagnose(th->Debugging(), "Error downloading url: ", c.addressCopy);
   CkString scratch;
   scratch.AssignCkText(c.http->lastErrorText());
-  PrintKitText(th, "Download error http.Download. Http.lastErrorText(): ", scratch);
+  Diagnose(th->Debugging(), "Download error http.Download. Http.lastErrorText(): ", scratch);
 }
 
 // The transfer ended without success (for instance a status of 400 or above).
 void ReportFailedTransfer(MyThread* th, Capture& c) {
   CkString scratch;
   c.http->get_LastErrorHtml(scratch);
-  PrintKitText(th, "Download error get_BgTaskSuccess. Http.get_LastErrorHtml(): ", scratch);
+  Diagnose(th->Debugging(), "Download error get_BgTaskSuccess. Http.get_LastErrorHtml(): ", scratch);
   scratch.AssignCkText(c.http->lastErrorText());
-  PrintKitText(th, "Download error get_BgTaskSuccess. Http.lastErrorText(): ", scratch);
+  Diagnose(th->Debugging(), "Download error get_BgTaskSuccess. Http.lastErrorText(): ", scratch);
 }
 
 // Downloads tile (k, l) in the background, copies it into the panorama and publishes the progress.
@@ -200,20 +169,15 @@ bool CopyTile(MyThread* th, Capture& c, int32_t k, int32_t l) {
     TileAddress(*c.address, th->pano, c.zoom, k, l);
   }
   c.CopyAddress();
-  Diagnose(th, userContent ? "url user content: " : "url pano: ", c.addressCopy);
-  if (Debugging(th)) {
-    GeString line = Literal("url: >");
-    Append(line, FromKitText(c.address->TextPointer()));
-    Append(line, "<");
-    GeConsolePrint(line);
-  }
+  Diagnose(th->Debugging(), userContent ? "url user content: " : "url pano: ", c.addressCopy);
+  Diagnose(th->Debugging(), "url: >", c.address->TextPointer(), "<");
 
   c.http->put_BgThreadMode(true);
   if (!c.DownloadNow()) {
     ReportNotStarted(th, c);
     return false;
   }
-  Diagnose(th, "Initiated asynchronous HTTP download...\n");
+  Diagnose(th->Debugging(), "Initiated asynchronous HTTP download...\n");
   // Keeps the host's busy indicator alive; the kit's connect and read limits bound the wait.
   while (c.http->get_BgTaskInProgress()) {
     GeStatusBusy();
@@ -223,10 +187,10 @@ bool CopyTile(MyThread* th, Capture& c, int32_t k, int32_t l) {
     ReportFailedTransfer(th, c);
     return false;
   }
-  Diagnose(th, "Background task completed successfully.\n");
+  Diagnose(th->Debugging(), "Background task completed successfully.\n");
   CkString lastError;
   lastError.AssignCkText(c.http->lastErrorText());
-  PrintKitText(th, "Success get_BgTaskSuccess. Http.lastErrorText(): ", lastError);
+  Diagnose(th->Debugging(), "Success get_BgTaskSuccess. Http.lastErrorText(): ", lastError);
 
   // The kit was given the path as UTF-8, so it comes back the same way: a working folder with characters
   // beyond ASCII in its name must still be found.
@@ -236,7 +200,7 @@ bool CopyTile(MyThread* th, Capture& c, int32_t k, int32_t l) {
   c.tile = NewImage();
   if (c.tile == nullptr || LoadFile(c.tile, tilePath, -1, 0) != 1 || ImageWidth(c.tile) != kTileSize ||
       ImageHeight(c.tile) != kTileSize) {
-    Diagnose(th, "Error loading tile: ", c.addressCopy);
+    Diagnose(th->Debugging(), "Error loading tile: ", c.addressCopy);
     return false;
   }
   for (int32_t m = 0; m < kTileSize; ++m) {
@@ -247,7 +211,7 @@ bool CopyTile(MyThread* th, Capture& c, int32_t k, int32_t l) {
 
   const double done = kTilesShare * (k + 1) / th->nrTilesX.load();
   th->percentDone.store(done);
-  Diagnose(th, "PercentDone: ", FromFloat(done, -1, -1, false, U'0'));
+  Diagnose(th->Debugging(), "PercentDone: ", FromFloat(done, -1, -1, false, U'0'));
   GeRequestRedraw(0);
   FreeImage(c.tile);
   return true;
@@ -285,6 +249,10 @@ void PrintCkString(GeString prefix, CkString s) {
   GeConsolePrint(prefix);
 }
 
+void Diagnose(bool debug, const char* prefix, const CkString& text) {
+  if (debug) PrintCkString(Literal(prefix), text);
+}
+
 int32_t downloadFile(MyThread* th) {
   Capture c;
   if (!c.Complete()) return 0;
@@ -314,7 +282,7 @@ int32_t downloadFile(MyThread* th) {
                0) != 1) {
     return 0;
   }
-  if (Debugging(th)) GeConsolePrint(GridLine(th, "x,y: "));
+  Diagnose(th->Debugging(), "x,y: ", th->nrTilesX.load(), " - ", th->nrTilesY.load());
 
   for (int32_t k = 0; k < th->nrTilesX.load(); ++k) {
     for (int32_t l = 0; l < th->nrTilesY.load(); ++l) {
@@ -350,15 +318,15 @@ const char* MyThread::ThreadName() { return "My Thread"; }
 
 void MyThread::ThreadBody() {
   percentDone.store(0.0);
-  if (debug.load() != 0) GeConsolePrint(Literal("Start downloadFile"));
+  Diagnose(Debugging(), "Start downloadFile");
   GeStatusBusy();
   if (downloadFile(this) != 0) {
     percentDone.store(100.0);
-    if (debug.load() != 0) GeConsolePrint(Literal("Download succesvol."));
+    Diagnose(Debugging(), "Download succesvol.");
     successDownloaded.store(1);
     GeRequestRedraw(0);
   } else {
-    if (debug.load() != 0) GeConsolePrint(Literal("Download NIET succesvol."));
+    Diagnose(Debugging(), "Download NIET succesvol.");
     // Modal, from this thread: running stays 1 until the user closes it, so no new capture starts meanwhile.
     GeMessageBox(Literal("Error constructing panorama.\nPlease consult manual."), BOX_WARNING);
   }

@@ -122,7 +122,7 @@ class Session {
     host_.SetShowImageHandler([this](const std::string& path) { ShowImage(path); });
 
     std::string error;
-    if (!host_.Load(options_.plugin, error)) {
+    if (!host_.Load(options_.plugin, ORVANTA_MODULE_FILE, error)) {
       out_.Error(error);
       return kExitSetup;
     }

@@ -90,7 +90,10 @@ class HeadlessHost {
   void SetApiVersion(int32_t version);                         // default GE_HOST_API_VERSION
 
   // --- the module ---
-  bool Load(const std::string& pluginFolder, std::string& error);  // dlopen + c4d_main load; error names why
+  // dlopen + c4d_main load; on failure `error` names why. The module is the one file named *.so in the
+  // plug-in folder, or the file the caller names.
+  bool Load(const std::string& pluginFolder, std::string& error);
+  bool Load(const std::string& pluginFolder, const std::string& moduleFile, std::string& error);
   int32_t Start();                                  // c4d_main start
   int32_t Message(int32_t id, void* data);          // c4d_main message
   void Unload();                                    // deleters of every command, c4d_main end, dlclose

@@ -20,7 +20,7 @@ namespace {
 
 std::atomic<HeadlessHost::Impl*> g_host{nullptr};
 
-constexpr const char* kModuleFileName = "OrvantaHDR.so";
+constexpr const char* kModuleSuffix = ".so";
 constexpr int32_t kNotLoaded = -99;
 // A slice of PumpUntil's wait: conditions that other threads change without posting are seen this late.
 constexpr std::chrono::milliseconds kPumpSlice{20};
@@ -31,6 +31,21 @@ std::string MakeTempRoot() {
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("cannot make the host's temporary folder");
   return std::string(buffer.data());
+}
+
+// The folder's module files: its files named *.so, sorted by name.
+std::vector<std::string> ModuleFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  const std::string suffix = kModuleSuffix;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+        IsFile(entry.path().string()))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace
@@ -207,6 +222,10 @@ void HeadlessHost::SetHostFolder(int32_t kind, const std::string& path) {
 void HeadlessHost::SetApiVersion(int32_t version) { impl_->apiVersion = version; }
 
 bool HeadlessHost::Load(const std::string& pluginFolder, std::string& error) {
+  return Load(pluginFolder, std::string(), error);
+}
+
+bool HeadlessHost::Load(const std::string& pluginFolder, const std::string& moduleFile, std::string& error) {
   Impl& h = *impl_;
   if (h.entry != nullptr) {
     error = "a module is already loaded: " + h.modulePath;
@@ -216,9 +235,23 @@ bool HeadlessHost::Load(const std::string& pluginFolder, std::string& error) {
     error = "plug-in folder not found: " + pluginFolder;
     return false;
   }
-  const std::string file = pluginFolder + "/" + kModuleFileName;
+  std::string name = moduleFile;
+  if (name.empty()) {
+    const std::vector<std::string> modules = ModuleFiles(pluginFolder);
+    if (modules.empty()) {
+      error = std::string("no module (a file named *") + kModuleSuffix + ") in the plug-in folder " + pluginFolder;
+      return false;
+    }
+    if (modules.size() > 1) {
+      error = "more than one module in the plug-in folder " + pluginFolder + ":";
+      for (const std::string& m : modules) error += " " + m;
+      return false;
+    }
+    name = modules.front();
+  }
+  const std::string file = pluginFolder + "/" + name;
   if (!IsFile(file)) {
-    error = std::string("no ") + kModuleFileName + " in the plug-in folder " + pluginFolder;
+    error = "no " + name + " in the plug-in folder " + pluginFolder;
     return false;
   }
   std::error_code ec;

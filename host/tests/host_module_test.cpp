@@ -2,6 +2,7 @@
 // commands, the plug-in's dialog and its worker.
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,19 +39,29 @@ std::vector<std::string> Starting(const std::vector<std::string>& lines, const s
 
 // Each case is one way a plug-in folder can fail to load; the error must say which.
 TEST_F(HostTest, LoadFailuresNameTheCause) {
-  fs::create_directories(scratch / "empty");
+  fs::create_directories(scratch / "empty" / "folder.so");  // a folder is no module
+  std::ofstream(scratch / "empty" / "notes.txt") << "x";
+  fs::create_directories(scratch / "two");
+  std::ofstream(scratch / "two" / "b.so") << "x";
+  std::ofstream(scratch / "two" / "a.so") << "x";
   struct Case {
     std::string name;
     std::string folder;
+    std::string moduleFile;  // "" finds the module
     std::string loadAnswer;  // HOST_TEST_LOAD_ANSWER, "" for unset
     std::string expected;    // part of the error
   };
+  const std::string nowhere = (scratch / "nowhere").string();
+  const std::string empty = (scratch / "empty").string();
+  const std::string two = (scratch / "two").string();
   const std::vector<Case> cases = {
-      {"missing folder", (scratch / "nowhere").string(), "", "plug-in folder not found: " + (scratch / "nowhere").string()},
-      {"folder without module", (scratch / "empty").string(), "", "no OrvantaHDR.so in the plug-in folder"},
-      {"module without entry", HOST_TEST_NOENTRY_DIR, "", "has no c4d_main"},
-      {"load declined", kPluginDir, "0", "c4d_main refused the load"},
-      {"load answered 2", kPluginDir, "2", "(answered 2)"},
+      {"missing folder", nowhere, "", "", "plug-in folder not found: " + nowhere},
+      {"folder without module", empty, "", "", "no module (a file named *.so) in the plug-in folder " + empty},
+      {"two modules", two, "", "", "more than one module in the plug-in folder " + two + ": a.so b.so"},
+      {"named module missing", empty, "OrvantaHDR.so", "", "no OrvantaHDR.so in the plug-in folder " + empty},
+      {"module without entry", HOST_TEST_NOENTRY_DIR, "", "", "has no c4d_main"},
+      {"load declined", kPluginDir, "", "0", "c4d_main refused the load"},
+      {"load answered 2", kPluginDir, "", "2", "(answered 2)"},
   };
   for (const auto& c : cases) {
     if (c.loadAnswer.empty())
@@ -58,15 +69,19 @@ TEST_F(HostTest, LoadFailuresNameTheCause) {
     else
       setenv("HOST_TEST_LOAD_ANSWER", c.loadAnswer.c_str(), 1);
     std::string error;
-    EXPECT_FALSE(host.Load(c.folder, error)) << c.name;
+    EXPECT_FALSE(c.moduleFile.empty() ? host.Load(c.folder, error) : host.Load(c.folder, c.moduleFile, error))
+        << c.name;
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
     EXPECT_EQ(host.CallEntry(GE_ACTION_START, nullptr, nullptr, nullptr), -99) << c.name;
     EXPECT_TRUE(host.ModulePath().empty()) << c.name;
   }
   unsetenv("HOST_TEST_LOAD_ANSWER");
-  // A failed load leaves the host ready for a good one.
+  // A failed load leaves the host ready for a good one, found or named.
   std::string error;
   EXPECT_TRUE(host.Load(kPluginDir, error)) << error;
+  EXPECT_EQ(fs::path(host.ModulePath()).filename(), "OrvantaHDR.so");
+  host.Unload();
+  EXPECT_TRUE(host.Load(kPluginDir, "OrvantaHDR.so", error)) << error;
 }
 
 TEST_F(HostTest, LoadStartMessageUnload) {
