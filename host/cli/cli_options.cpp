@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <set>
 
+#include "orvanta_ids.h"
+
 namespace cli {
 namespace {
 
-constexpr int32_t kFirstExample = 9502;
-constexpr int32_t kLastExample = 9525;
+constexpr int32_t kFirstExample = FIRST_EXAMPLE_ID;
+constexpr int32_t kLastExample = LAST_EXAMPLE_ID;
 
 struct OptionSpec {
   const char* name;
