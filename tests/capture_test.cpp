@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "capture_layer.h"
+#include "ck_string.h"
 #include "imagery_service.h"
 #include "orvanta_hdr.h"
 #include "plugin_fixture.h"
@@ -239,6 +240,7 @@ struct SuccessCase {
   int zoom;                            // ordinary tiles
   int columnProbes, rowProbes;         // user content
   std::vector<std::string> opening;    // console lines before the tile loop, with diagnostics on
+  const char* userFolder = "user";     // the host's folder of kind 8, under the test's folder (UTF-8)
 };
 
 std::string TileHost() { return std::string("http://") + orvanta::kTileEndpoint; }
@@ -258,6 +260,9 @@ std::vector<SuccessCase> SuccessCases() {
         std::string("url user content (tile 0,0): https://") + orvanta::kUserContentEndpoint +
             UserContentTarget("test-uc/6x3", 0, 0),
         "userContent nrTilesX, nrTilesY: 6 - 3", "x,y: 6 - 3"}},
+      // The kit writes each tile under the path it was given as UTF-8; the tile is read back from there.
+      {"UserContentInANonAsciiFolder", UserContent("test-uc/6x3", 0), true, 6, 3, 0, 7, 4, {},
+       "Benutzer-\xC3\xA9t\xC3\xA9-\xE2\x82\xAC"},
   };
 }
 
@@ -285,6 +290,9 @@ TEST_P(SuccessfulCaptureTest, GridRequestsFileHandOverAndConsole) {
       flagAtSuccess = th->successDownloaded.load();
     }
   });
+  const fs::path userFolder = work / c.userFolder;
+  fs::create_directories(userFolder / WORK_FOLDER_NAME);
+  host->SetHostFolder(8, userFolder.string());
   const fs::path output = Output("capture.hdr");
   Give(c.job, output);
   Run();
@@ -341,6 +349,8 @@ struct FailureCase {
   int columns;                        // of the grid, for the progress
   int columnsDone;                    // columns with at least one tile copied
   std::vector<std::string> lines;     // exact console lines; "*" at the end of one matches any rest
+  bool workingFolder = true;          // false: removed, so the kit cannot even start a transfer
+  int64_t busyCalls = -1;             // calls of the busy indicator, where they do not depend on timing
 };
 
 imagery::Fault FaultAt(imagery::Fault::Kind kind, const std::string& id, int zoom, int x, int y, int status = 500) {
@@ -360,6 +370,9 @@ TEST_F(CaptureWorkerTest, FailedCaptures) {
   using Kind = imagery::Fault::Kind;
   const std::string uc = std::string("http://") + orvanta::kUserContentEndpoint;
   const std::string lost = (work / "missing" / "capture.hdr").string();
+  const fs::path workPath = work / "user" / WORK_FOLDER_NAME;
+  const std::string notStarted = "GET " + uc + UserContentTarget("test-uc/6x3", 0, 0) + ": cannot open " +
+                                 (workPath / TEMP_TILE_NAME).string() + ": No such file or directory";
   const std::vector<FailureCase> cases = {
       {"service answers 404 for tile (3, 5)", Ordinary("test-ordinary", 0, 0),
        {FaultAt(Kind::Status, "test-ordinary", 5, 3, 5, 404)}, true, 26, 4, {}},
@@ -374,6 +387,13 @@ TEST_F(CaptureWorkerTest, FailedCaptures) {
        {FaultAt(Kind::Status, "test-uc/6x3", 0, 4, 1, 500)}, true, 6, 5,
        {"Download error get_BgTaskSuccess. Http.get_LastErrorHtml(): *",
         "Download error get_BgTaskSuccess. Http.lastErrorText(): *", "Download NIET succesvol."}},
+      // The probes fail too, so the grid stays 8 x 4 and tile (0, 0) is the first and last one tried. No
+      // transfer is waited for: the one busy call is the worker's own at its start.
+      {"working folder missing: the transfer does not start, diagnostics on", UserContent("test-uc/6x3", 1), {},
+       true, 8, 0,
+       {"Error download: " + notStarted, "Error downloading url: " + uc + UserContentTarget("test-uc/6x3", 0, 0),
+        "Download error http.Download. Http.lastErrorText(): " + notStarted, "Download NIET succesvol."},
+       false, 1},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,9 +402,18 @@ TEST_F(CaptureWorkerTest, FailedCaptures) {
     host->ClearConsole();
     host->ClearBoxes();
     const fs::path output = c.outputFolder ? Output("failed.hdr") : fs::path(lost);
+    if (c.workingFolder) {
+      fs::create_directories(workPath);
+    } else {
+      fs::remove_all(workPath);
+    }
+    const int64_t busyBefore = host->StatusBusyCount();
     Give(c.job, output);
     Run();
     if (HasFatalFailure()) return;
+    if (c.busyCalls >= 0) {
+      EXPECT_EQ(host->StatusBusyCount() - busyBefore, c.busyCalls);
+    }
 
     EXPECT_EQ(successSeen, 0);
     EXPECT_EQ(th->running.load(), 0);
@@ -424,6 +453,59 @@ TEST_F(CaptureWorkerTest, FailedTileEndsTheRequests) {
     expected.push_back(Line(false, orvanta::kTileEndpoint, TileTarget("test-ordinary", 5, 3, l)));
   ExpectRequests(expected);
   EXPECT_TRUE(host->Console().empty());
+}
+
+// The kit's texts as host text, one character per byte: nothing for a count of 0 or less, and an empty kit
+// text still prints its prefix as a line of its own.
+TEST_F(CaptureWorkerTest, KitTextsAsHostText) {
+  const struct {
+    const char* bytes;
+    int32_t count;
+    const char* utf8;
+  } cases[] = {
+      {"abc", 3, "abc"}, {"abc", 2, "ab"}, {"abc", 0, ""}, {"abc", -1, ""}, {"", 0, ""},
+      {"\xE9t\xE9", 3, "\xC3\xA9t\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    CkString kit;
+    kit.AssignCkText(c.bytes);
+    GeString text = Latin1("stale");
+    FromCkString(text, kit, c.count);
+    EXPECT_EQ(ToUtf8(text), c.utf8) << "\"" << c.bytes << "\", " << c.count;
+  }
+  CkString empty;
+  CkString latin1;
+  latin1.AssignCkText("\xE9t\xE9");
+  PrintCkString(Latin1("Empty: "), empty);
+  PrintCkString(Latin1("Bytes: "), latin1);
+  EXPECT_EQ(host->Console(), (std::vector<std::string>{"Empty: ", "Bytes: \xC3\xA9t\xC3\xA9"}));
+}
+
+// The grid of an ordinary panorama after the zoom-5 test, read from the job fields of a capture that a
+// missing tile (0, 1) ends early. Only a YN3e of exactly 1 makes the smaller grid, and only at zoom 5.
+TEST_F(CaptureWorkerTest, ZoomTestGridAndYN3e) {
+  using Kind = imagery::Fault::Kind;
+  const struct {
+    const char* what;
+    const char* id;
+    int32_t yn3e;
+    int columns, rows, zoom;
+  } cases[] = {
+      {"zoom 5, YN3e 2 counts as not set", "test-ordinary", 2, 26, 13, 5},
+      {"zoom 5, YN3e -1 counts as not set", "test-ordinary", -1, 26, 13, 5},
+      {"no zoom-5 tile, YN3e 1", "test-zoom4only", 1, 16, 8, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    service->ClearFaults();
+    service->ClearRequests();
+    service->AddFault(FaultAt(Kind::Status, c.id, c.zoom, 0, 1, 404));
+    Give(Ordinary(c.id, c.yn3e, 0), Output("zoom.hdr"));
+    EXPECT_EQ(downloadFile(th), 0);
+    EXPECT_EQ(th->nrTilesX.load(), c.columns);
+    EXPECT_EQ(th->nrTilesY.load(), c.rows);
+    ExpectRequests(OrdinaryRequests(c.id, c.zoom, 1, 2));
+  }
 }
 
 struct ProbeCase {
