@@ -511,7 +511,13 @@ TEST_F(MainDialogTest, HandOverFillsAddressAndTitleOfEveryExample) {
     const std::string address = std::string("https://") + row.host + row.rest;
     EXPECT_EQ(dialog->Text(kEditUrl), address) << "example " << row.id;
     EXPECT_EQ(dialog->Text(kEditName), row.title) << "example " << row.id;
-    EXPECT_GT(address.size(), 39u) << "example " << row.id;
+    // Long enough for the create action, which goes on to the name test.
+    ASSERT_TRUE(host->Boxes().empty()) << "example " << row.id;
+    dialog->SetText(kEditName, "");
+    EXPECT_EQ(dialog->Press(kButtonCreate), 0);
+    ASSERT_EQ(host->Boxes().size(), 1u) << "example " << row.id;
+    EXPECT_EQ(host->Boxes()[0].text, "HDR Name not given.") << "example " << row.id;
+    host->ClearBoxes();
   }
   // The two Latin-1 letters arrive as the characters they stand for.
   host->PostCoreMessage(kMainCommand, kMainCommand, 9504);
@@ -858,6 +864,54 @@ TEST_F(MainDialogCaptureTest, UnloadingWaitsForARunningCapture) {
   EXPECT_EQ(host->StatusIdleCount(), 1);
   EXPECT_TRUE(StartsWith(ReadFile(file), "#?RADIANCE"));
   EXPECT_TRUE(BoxesWithText(host->Boxes(), kPanoramaError).empty());
+}
+
+// The report's calls in their order: the file shown, the host's command run, the pointer set, then the box.
+// A message that reaches the dialog while that box is open makes no second report.
+TEST_F(MainDialogCaptureTest, ReportCallsComeInOrderAndAMessageDuringItsBoxReportsNothingMore) {
+  std::vector<std::string> seen;  // on the GUI thread only
+  const auto calls = [&](const char* at) {
+    return std::string(at) + ": shown " + std::to_string(host->ShownImageFiles().size()) + ", ran " +
+           std::to_string(host->RanCommands().size()) + ", pointers " + std::to_string(host->PointerKinds().size());
+  };
+  // The host's command of that id, as another part of the host would register it.
+  static const GeCommandCallbacks kAfterCapture = {
+      [](void* user, GeHostScene*) -> int32_t {
+        (*static_cast<std::function<void()>*>(user))();
+        return 1;
+      },
+      nullptr, [](void*) {}};
+  std::function<void()> onCommand = [&] { seen.push_back(calls("command")); };
+  ASSERT_EQ(host->Table()->register_command(kHostCommandAfterCapture, "after capture", 0, nullptr, "",
+                                            &kAfterCapture, &onCommand),
+            1);
+  host->SetShowImageHandler([&](const std::string&) { seen.push_back(calls("shown")); });
+  int reports = 0;
+  host->SetBoxHandler([&](const std::string& text, int32_t) {
+    if (!StartsWith(text, "HDR Panorama created.")) return 1;
+    seen.push_back(calls("box"));
+    if (++reports == 1) {
+      // The host goes on delivering messages while the box is open.
+      host->PostCoreMessage(0, 0, 0);
+      EXPECT_GT(host->Pump(), 0);
+    }
+    return 1;
+  });
+
+  Fill(dialog, kSmallUserContent, "small", work / "out");
+  ASSERT_EQ(dialog->Press(kButtonCreate), 1);
+  ASSERT_TRUE(PumpUntilReported(HangGuard()));
+  for (int i = 0; i < 3; ++i) {
+    host->PostCoreMessage(0, 0, 0);
+    host->Pump();
+  }
+  host->SetBoxHandler(nullptr);
+  host->SetShowImageHandler(nullptr);
+
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"shown: shown 1, ran 0, pointers 0", "command: shown 1, ran 1, pointers 0",
+                                            "box: shown 1, ran 1, pointers 1"}));
 }
 
 }  // namespace
