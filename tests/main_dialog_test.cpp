@@ -914,5 +914,68 @@ TEST_F(MainDialogCaptureTest, ReportCallsComeInOrderAndAMessageDuringItsBoxRepor
                                             "box: shown 1, ran 1, pointers 1"}));
 }
 
+// --- host calls that fail ---
+
+std::vector<std::string> BoxTexts(const std::vector<hh::BoxRecord>& boxes) {
+  std::vector<std::string> texts;
+  for (const auto& box : boxes) texts.push_back(box.text);
+  return texts;
+}
+
+// The create action when a host call fails: no file object for the name test, a test file that does not
+// close (the action goes on), a worker the host does not start. Afterwards no capture counts as running.
+TEST_F(MainDialogTest, CreateWhenHostCallsFail) {
+  const fs::path out = work / "out";
+  const struct {
+    const char* what;
+    hh::HostCall call;
+    std::string address;
+    std::vector<std::string> console;
+    std::vector<std::string> boxes;
+    bool fileLeft;
+  } cases[] = {
+      {"no file object", hh::HostCall::FileNew, ExampleAddress(9518), {"File alloc error."}, {}, false},
+      {"the test file does not close", hh::HostCall::FileClose, UnparsableAddress(60), {"File close error."},
+       {kPanoramaError}, true},
+      {"the worker does not start", hh::HostCall::ThreadStart, ExampleAddress(9518), {}, {kPanoramaError}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(out)) fs::remove_all(entry.path());
+    host->ClearBoxes();
+    host->ClearConsole();
+    Fill(dialog, c.address, "pano", out);
+    host->FailNext(c.call, 1);
+    EXPECT_EQ(dialog->Press(kButtonCreate), 0);
+    EXPECT_EQ(host->Console(), c.console);
+    EXPECT_EQ(BoxTexts(host->Boxes()), c.boxes);
+    EXPECT_EQ(FilesIn(out), c.fileLeft ? std::vector<std::string>{"pano.hdr"} : std::vector<std::string>{});
+
+    host->ClearBoxes();
+    dialog->SetText(kEditUrl, "https://too.short");
+    EXPECT_EQ(dialog->Press(kButtonCreate), 0);
+    EXPECT_EQ(BoxTexts(host->Boxes()), std::vector<std::string>{"Invalid url."});
+  }
+}
+
+// The sky rig when the host refuses the shader's picture: 0, nothing announced, the diagnostic only with
+// Shift and Ctrl.
+TEST_F(MainDialogTest, SkyRigWhenTheHostRefusesThePicture) {
+  for (int32_t qualifier : {kShiftCtrl, 0}) {
+    SCOPED_TRACE("qualifier " + std::to_string(qualifier));
+    host->ResetDocument();
+    host->ClearConsole();
+    const size_t mark = host->SceneEvents().size();
+    host->FailNext(hh::HostCall::NodeParameter, 1);
+    EXPECT_EQ(dialog->Press(kButtonSkyRig, qualifier), 0);
+    EXPECT_EQ(host->Console(), qualifier == kShiftCtrl ? std::vector<std::string>{"Error settingbitmap"}
+                                                       : std::vector<std::string>{});
+    std::vector<std::string> events;
+    for (const auto& e : EventsSince(*host, mark)) events.push_back(e.what);
+    EXPECT_EQ(events, std::vector<std::string>{"merge"});
+  }
+  EXPECT_TRUE(host->Boxes().empty());
+}
+
 }  // namespace
 }  // namespace orvanta_test

@@ -25,6 +25,10 @@ struct BoxRecord {
   int32_t answer = 0;
 };
 
+// Host calls a test can make fail as a real host's may: thread_start answers 0, file_new null, file_close 0
+// (the file is closed all the same), node_set_parameter 0 (nothing set), field_get_float 0 (nothing read).
+enum class HostCall { ThreadStart, FileNew, FileClose, NodeParameter, FloatRead };
+
 struct CommandRecord {
   int32_t id = 0;
   std::string name;
@@ -118,6 +122,9 @@ class HeadlessHost {
   std::vector<int32_t> PointerKinds() const;
   int64_t StatusBusyCount() const;
   int64_t StatusIdleCount() const;
+  // Called on the thread that clears the status bar, after the update that it sends is queued.
+  void SetStatusIdleHandler(std::function<void()> handler);
+  int64_t ThreadWaitCount() const;  // thread_wait calls
   int64_t RedrawRequests() const;
   std::vector<std::pair<int32_t, int32_t>> RanCommands() const;  // every GeRunCommand, known or not
   std::vector<std::string> LoadedResourceFolders() const;
@@ -127,6 +134,7 @@ class HeadlessHost {
   void FailNextAllocations(int32_t count);
   void FailAllocation(int32_t nth);
   void RefuseRegistration(int32_t commandId);  // the host answers false for that id
+  void FailNext(HostCall call, int32_t count);  // the next `count` calls of that kind fail
 
   // --- commands ---
   std::vector<CommandRecord> Commands() const;

@@ -65,6 +65,12 @@ HeadlessHost::Impl::Impl() : tempRoot(MakeTempRoot()) {
     Impl* host = CurrentHost();
     return host != nullptr ? &host->document : nullptr;
   });
+  // The document's parameter entry, behind the host's fault hook.
+  static const auto setParameter = table.node_set_parameter;
+  table.node_set_parameter = [](GeHostNode* node, int32_t parameter, const GeHostValue* value, int32_t flags) {
+    if (WithHost(false, [](Impl& host) { return host.CallFails(HostCall::NodeParameter); })) return 0;
+    return setParameter(node, parameter, value, flags);
+  };
 }
 
 HeadlessHost::Impl::~Impl() {
@@ -139,6 +145,14 @@ int32_t HeadlessHost::Impl::AnswerBox(const std::string& text, int32_t style) {
   std::lock_guard<std::mutex> lock(recordMutex);
   boxes.push_back(BoxRecord{text, style, answer});
   return answer;
+}
+
+bool HeadlessHost::Impl::CallFails(HostCall call) {
+  std::lock_guard<std::mutex> lock(recordMutex);
+  const auto it = failingCalls.find(call);
+  if (it == failingCalls.end() || it->second <= 0) return false;
+  --it->second;
+  return true;
 }
 
 std::string HeadlessHost::Impl::HostFolder(int32_t kind) {
@@ -397,6 +411,16 @@ int64_t HeadlessHost::StatusIdleCount() const {
   return impl_->idleCount;
 }
 
+void HeadlessHost::SetStatusIdleHandler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  impl_->statusIdleHandler = std::move(handler);
+}
+
+int64_t HeadlessHost::ThreadWaitCount() const {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  return impl_->threadWaits;
+}
+
 int64_t HeadlessHost::RedrawRequests() const {
   std::lock_guard<std::mutex> lock(impl_->recordMutex);
   return impl_->redrawRequests;
@@ -415,6 +439,11 @@ std::vector<std::string> HeadlessHost::LoadedResourceFolders() const {
 void HeadlessHost::FailResourceLoading(bool fail) {
   std::lock_guard<std::mutex> lock(impl_->recordMutex);
   impl_->failResources = fail;
+}
+
+void HeadlessHost::FailNext(HostCall call, int32_t count) {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  impl_->failingCalls[call] = std::max(count, 0);
 }
 
 void HeadlessHost::FailNextAllocations(int32_t count) {

@@ -203,6 +203,7 @@ int32_t FieldSetFloat(GeHostDialog* dialog, int32_t id, double value, double min
 }
 
 int32_t FieldGetFloat(GeHostDialog* dialog, int32_t id, double* value) {
+  if (WithHost(false, [](HeadlessHost::Impl& host) { return host.CallFails(HostCall::FloatRead); })) return 0;
   return OnDialog(dialog, 0, [&](GeHostDialog& d) { return d.GetFloatValue(id, value); });
 }
 

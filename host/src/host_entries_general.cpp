@@ -86,11 +86,14 @@ void StatusBusy() {
 // this one comes after, so a dialog that waits for the end always sees it.
 void StatusIdle() {
   WithHostVoid([&](HeadlessHost::Impl& host) {
+    std::function<void()> handler;
     {
       std::lock_guard<std::mutex> lock(host.recordMutex);
       ++host.idleCount;
+      handler = host.statusIdleHandler;
     }
     host.Enqueue(QueuedEvent{true, GE_CORE_REDRAW, 0, 0});
+    if (handler) handler();
   });
 }
 

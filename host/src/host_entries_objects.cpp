@@ -11,6 +11,7 @@ namespace {
 // --- files ---
 
 GeHostFile* FileNew() {
+  if (WithHost(false, [](HeadlessHost::Impl& host) { return host.CallFails(HostCall::FileNew); })) return nullptr;
   try {
     return new GeHostFile();
   } catch (...) {
@@ -37,7 +38,9 @@ int32_t FileClose(GeHostFile* file) {
   if (file == nullptr || file->stream == nullptr) return 0;
   std::FILE* stream = file->stream;
   file->stream = nullptr;
-  return std::fclose(stream) == 0 ? 1 : 0;
+  const bool closed = std::fclose(stream) == 0;
+  if (WithHost(false, [](HeadlessHost::Impl& host) { return host.CallFails(HostCall::FileClose); })) return 0;
+  return closed ? 1 : 0;
 }
 
 void FileFree(GeHostFile* file) {
@@ -122,6 +125,7 @@ GeHostThread* ThreadNew(const GeThreadCallbacks* callbacks, void* user) {
 
 int32_t ThreadStart(GeHostThread* thread, int32_t mode, int32_t /*priority*/) {
   if (thread == nullptr || mode != GE_THREAD_ASYNC || IsBodyOf(*thread)) return 0;
+  if (WithHost(false, [](HeadlessHost::Impl& host) { return host.CallFails(HostCall::ThreadStart); })) return 0;
   try {
     std::lock_guard<std::mutex> lock(thread->joinMutex);
     if (thread->running.load()) return 0;
@@ -150,7 +154,7 @@ int32_t ThreadStart(GeHostThread* thread, int32_t mode, int32_t /*priority*/) {
 
 int32_t ThreadIsRunning(GeHostThread* thread) { return thread != nullptr && thread->running.load() ? 1 : 0; }
 
-void ThreadWait(GeHostThread* thread) {
+void Join(GeHostThread* thread) {
   if (thread == nullptr || IsBodyOf(*thread)) return;
   try {
     std::lock_guard<std::mutex> lock(thread->joinMutex);
@@ -159,9 +163,17 @@ void ThreadWait(GeHostThread* thread) {
   }
 }
 
+void ThreadWait(GeHostThread* thread) {
+  WithHostVoid([](HeadlessHost::Impl& host) {
+    std::lock_guard<std::mutex> lock(host.recordMutex);
+    ++host.threadWaits;
+  });
+  Join(thread);
+}
+
 void ThreadFree(GeHostThread* thread) {
   if (thread == nullptr) return;
-  ThreadWait(thread);
+  Join(thread);
   WithHostVoid([&](HeadlessHost::Impl& host) {
     std::lock_guard<std::mutex> lock(host.threadsMutex);
     host.threads.erase(thread);

@@ -141,6 +141,8 @@ struct HeadlessHost::Impl {
   std::vector<int32_t> pointerKinds;
   int64_t busyCount = 0;
   int64_t idleCount = 0;
+  std::function<void()> statusIdleHandler;
+  int64_t threadWaits = 0;
   int64_t redrawRequests = 0;
   std::vector<std::pair<int32_t, int32_t>> ranCommands;
   std::vector<std::string> resourceFolders;
@@ -148,6 +150,7 @@ struct HeadlessHost::Impl {
   int32_t passAllocations = 0;  // served before the failing ones start
   int32_t failAllocations = 0;
   std::set<int32_t> refusedCommands;
+  std::map<HostCall, int32_t> failingCalls;
 
   // Host folders; any thread, under recordMutex. tempRoot is made at construction and removed with it.
   std::string tempRoot;
@@ -179,6 +182,7 @@ struct HeadlessHost::Impl {
   void RecordConsole(const std::string& line);
   int32_t AnswerBox(const std::string& text, int32_t style);
   std::string HostFolder(int32_t kind);
+  bool CallFails(HostCall call);  // takes one of the failures FailNext asked for
   int32_t ExecuteCommand(int32_t id);  // a registered command's execute; 0 for an unknown id
   int32_t RestoreCommandLayout(int32_t id);  // its restore with a saved window; 0 for an unknown id
   void DestroyCommands();

@@ -426,5 +426,57 @@ TEST_F(HostTest, BitmapsInitLoadRunsAndSave) {
   t.image_free(nullptr);
 }
 
+// A call made to fail fails that many times and then works again; a failed close still closes the file.
+TEST_F(HostTest, CallsCanBeMadeToFail) {
+  host.FailNext(hh::HostCall::FileNew, 2);
+  EXPECT_EQ(t.file_new(), nullptr);
+  EXPECT_EQ(t.file_new(), nullptr);
+  GeHostFile* file = t.file_new();
+  ASSERT_NE(file, nullptr);
+  const fs::path path = scratch / "closed.txt";
+  ASSERT_EQ(t.file_open(file, path.c_str(), 2, 0, 0, 0, 0), 1);
+  host.FailNext(hh::HostCall::FileClose, 1);
+  EXPECT_EQ(t.file_close(file), 0);
+  EXPECT_EQ(t.file_close(file), 0) << "closed all the same";
+  ASSERT_EQ(t.file_open(file, path.c_str(), 1, 0, 0, 0, 0), 1);
+  EXPECT_EQ(t.file_close(file), 1);
+  t.file_free(file);
+
+  GatedBody body;
+  body.table = &t;
+  body.release = true;
+  body.thread = t.thread_new(&kGatedCallbacks, &body);
+  ASSERT_NE(body.thread, nullptr);
+  host.FailNext(hh::HostCall::ThreadStart, 1);
+  EXPECT_EQ(t.thread_start(body.thread, 1, 0), 0);
+  EXPECT_EQ(t.thread_is_running(body.thread), 0);
+  EXPECT_EQ(t.thread_start(body.thread, 1, 0), 1);
+  t.thread_free(body.thread);
+  EXPECT_EQ(body.runs.load(), 1);
+}
+
+// The handler of a cleared status bar runs on the clearing thread, which queues the update all the same;
+// waits for threads are counted.
+TEST_F(HostTest, StatusIdleHandlerAndThreadWaits) {
+  std::thread::id handledOn;
+  host.SetStatusIdleHandler([&] { handledOn = std::this_thread::get_id(); });
+  std::thread clearing([&] { t.status_idle(); });
+  const std::thread::id clearingId = clearing.get_id();
+  clearing.join();
+  EXPECT_EQ(handledOn, clearingId);
+  EXPECT_EQ(host.Pump(), 1);
+  host.SetStatusIdleHandler(nullptr);
+
+  GatedBody body;
+  body.table = &t;
+  body.release = true;
+  body.thread = t.thread_new(&kGatedCallbacks, &body);
+  ASSERT_NE(body.thread, nullptr);
+  ASSERT_EQ(t.thread_start(body.thread, 1, 0), 1);
+  t.thread_wait(body.thread);
+  t.thread_free(body.thread);
+  EXPECT_EQ(host.ThreadWaitCount(), 2) << "the body's wait for itself and the test's";
+}
+
 }  // namespace
 }  // namespace host_test
