@@ -1,9 +1,12 @@
 // The main dialog while its worker runs a capture, with the worker or the service's answer held at a known
-// point: the failure box keeps new captures out, diagnostics switched on mid-capture, and a dialog closed
-// and opened again that follows the capture it left.
+// point: the failure box keeps new captures out, diagnostics switched on mid-capture, a dialog closed and
+// opened again that follows the capture it left, a slider that gives no value, and a press that comes
+// while the worker that made the report is still in its last host call.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,11 +24,14 @@ using Kind = imagery::Fault::Kind;
 // Once open it stays open, so whatever a failed test left held goes on.
 class Gate {
  public:
-  void Hold() {
+  // `done`, when given, lets the thread go on as well; it is looked at every millisecond.
+  void Hold(const std::function<bool()>& done = nullptr) {
     std::unique_lock<std::mutex> lock(mutex_);
     reached_ = true;
     changed_.notify_all();
-    changed_.wait_for(lock, HangGuard(), [&] { return open_; });
+    const auto end = std::chrono::steady_clock::now() + HangGuard();
+    while (!open_ && !(done && done()) && std::chrono::steady_clock::now() < end)
+      changed_.wait_for(lock, done ? std::chrono::milliseconds(1) : HangGuard());
   }
   bool Reached() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -57,7 +63,9 @@ class DuringCaptureTest : public DialogCaptureTest {
   void TearDown() override {
     box->Open();
     answer->Open();
+    last->Open();
     host->SetBoxHandler(nullptr);
+    host->SetStatusIdleHandler(nullptr);
     DialogCaptureTest::TearDown();
   }
 
@@ -75,6 +83,7 @@ class DuringCaptureTest : public DialogCaptureTest {
 
   std::shared_ptr<Gate> box = std::make_shared<Gate>();
   std::shared_ptr<Gate> answer = std::make_shared<Gate>();
+  std::shared_ptr<Gate> last = std::make_shared<Gate>();
 };
 
 // The worker's failure box belongs to the capture: until the user closes it, a new capture is refused.
@@ -160,6 +169,49 @@ TEST_F(DuringCaptureTest, ReopenedWhileACaptureRunsTheDialogFollowsIt) {
   ASSERT_TRUE(WaitForReport()) << Describe(host->Boxes());
   EXPECT_EQ(Texts(host->Boxes()), (std::vector<std::string>{kAlreadyRunning, kReportStart + file.string()}));
   EXPECT_EQ(HdrSize(file), "3072x1536");
+}
+
+// A slider that gives no value counts as showing none: the next message sets it to the capture's progress,
+// also when that progress is the 0 it started from.
+TEST_F(DuringCaptureTest, SliderGivingNoValueIsSetToTheProgress) {
+  HoldWorkerAt("Start downloadFile");
+  Fill(UserContentAddress("test-uc/6x3"), "pano", out);
+  ASSERT_EQ(PressCreate(), 1);
+  ASSERT_TRUE(WaitUntilWorkerHeld());
+  host->Pump();
+  dialog->SetFloat(kProgress, 42.0);
+  host->FailNext(hh::HostCall::FloatRead, 1);
+  host->PostCoreMessage(0, 0, 0);
+  host->Pump();
+  EXPECT_EQ(dialog->Float(kProgress), 0.0);
+}
+
+// A press right after the report starts the next capture, though the worker that made the report is still
+// in its last host call: the create action waits for that body to return before the host starts it again.
+TEST_F(DuringCaptureTest, PressRightAfterTheReportStartsTheNextCapture) {
+  HoldWorkerAt("Download succesvol.");
+  Fill(UserContentAddress("test-uc/6x3"), "first", out);
+  ASSERT_EQ(PressCreate(), 1);
+  ASSERT_TRUE(WaitUntilWorkerHeld());
+  // The worker's last host call, clearing the status bar, lasts until the dialog waits for the worker.
+  const int64_t waits = host->ThreadWaitCount();
+  std::shared_ptr<Gate> tail = last;
+  hh::HeadlessHost* h = host.get();
+  host->SetStatusIdleHandler([tail, h, waits] { tail->Hold([h, waits] { return h->ThreadWaitCount() > waits; }); });
+  ReleaseWorker();
+  ASSERT_TRUE(WaitForReport()) << Describe(host->Boxes());
+  ASSERT_TRUE(host->PumpUntil([&] { return last->Reached(); }, HangGuard()));
+
+  host->ClearBoxes();
+  const fs::path second = out / "second.hdr";
+  Fill(UserContentAddress("test-uc/6x3"), "second", out);
+  const int32_t started = PressCreate();
+  last->Open();
+  ASSERT_EQ(started, 1) << Describe(host->Boxes());
+  ASSERT_TRUE(WaitForCaptureEnd());
+  ASSERT_TRUE(WaitForReport()) << Describe(host->Boxes());
+  EXPECT_EQ(Texts(host->Boxes()), std::vector<std::string>{kReportStart + second.string()});
+  EXPECT_EQ(HdrSize(second), "3072x1536");
 }
 
 }  // namespace
