@@ -2,7 +2,8 @@
 // beside the limit of the same work done plainly, and the ratios of the two.
 //
 //   capture: the headless host loads the plug-in folder, the main dialog gets an address, a name and an output
-//            folder, "CREATE HDR FILE" is pressed and the GUI queue is pumped until the report box shows.
+//            folder, "CREATE HDR FILE" is pressed and the GUI queue is pumped until the report box shows
+//            (the plug-in driver does all of that as a person would).
 //            Wall time from the press to the box, and the process's peak RSS.
 //   limit:   the same 339 requests (the zoom-5 test tile, then every tile, columns outer) on one libcurl easy
 //            handle, each tile decoded from memory and copied into a 13312 x 6656 bitmap, then the RGBE save.
@@ -31,7 +32,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,24 +39,17 @@
 #include "headless_host.h"
 #include "host_imaging.h"
 #include "imagery_service.h"
-#include "orvanta_ids.h"
+#include "plugin_driver.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kMainCommand = MAIN_COMMAND_ID;
-constexpr int32_t kEditUrl = EDIT_URL;
-constexpr int32_t kButtonCreate = BUTTON_CREATE;
-constexpr int32_t kEditHdrName = EDIT_HDR_NAME;
-constexpr int32_t kOutputLocation = OUTPUT_LOCATION;
-
 constexpr const char* kAddress =
     "https://www.google.com/maps/@0,0,3a,75y/data=!3m4!1e1!3m2!1stest-ordinary!2e0";
 constexpr const char* kPanoId = "test-ordinary";
 constexpr const char* kHdrName = "bench";
-constexpr const char* kReportPrefix = "HDR Panorama created.";
 constexpr int kColumns = 26;
 constexpr int kRows = 13;
 constexpr int kTile = 512;
@@ -282,11 +275,6 @@ int RunLimit() {
 
 // --- through the module ---
 
-// The report shows with the update the host sends the dialog when the worker clears the status bar.
-bool PumpUntilShown(hh::HeadlessHost& host, const std::function<bool()>& shown) {
-  return host.PumpUntil(shown, kCaptureLimit);
-}
-
 long long SteadyNs(Clock::time_point t) {
   return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
 }
@@ -303,61 +291,50 @@ int RunCapture() {
   {
     hh::HeadlessHost host;
     host.SetHostFolder(8, (scratch / "user").string());
-    // Boxes show on the GUI thread (the report) or on the worker (a failure); the first one ends the phase.
+    plugin_driver::Driver driver(host);
+    // The report shows on the GUI thread; the time it shows is the end of the phase.
     std::mutex boxMutex;
-    std::string boxText;
-    bool boxShown = false;
     Clock::time_point boxAt;
-    host.SetBoxHandler([&](const std::string& text, int32_t) {
+    host.SetBoxHandler([&](const std::string&, int32_t) {
       std::lock_guard<std::mutex> lock(boxMutex);
-      if (!boxShown) {
-        boxAt = Clock::now();
-        boxText = text;
-        boxShown = true;
-      }
+      boxAt = Clock::now();
       return 1;
     });
-    auto shown = [&] {
-      std::lock_guard<std::mutex> lock(boxMutex);
-      return boxShown;
-    };
 
     std::string error;
-    hh::DialogView* dialog = nullptr;
     if (!host.Load(ORVANTA_PLUGIN_DIR, error)) {
       std::fprintf(stderr, "capture: loading %s failed: %s\n", ORVANTA_PLUGIN_DIR, error.c_str());
     } else if (host.Start() != 1) {
       std::fprintf(stderr, "capture: the module did not start\n");
-    } else if (!host.RunCommand(kMainCommand) || (dialog = host.FindDialog(kMainCommand)) == nullptr) {
+    } else if (driver.OpenMainDialog() == nullptr) {
       std::fprintf(stderr, "capture: the main dialog did not open\n");
     } else {
-      dialog->SetText(kEditUrl, kAddress);
-      dialog->SetText(kEditHdrName, kHdrName);
-      dialog->SetText(kOutputLocation, (scratch / "out").string());
+      driver.Fill(kAddress, kHdrName, (scratch / "out").string());
       const Clock::time_point start = Clock::now();
-      dialog->Press(kButtonCreate);
-      const bool ended = PumpUntilShown(host, shown);
-      std::string text;
-      Clock::time_point end;
+      const plugin_driver::Press press = driver.PressCreate();
+      const plugin_driver::CaptureEnd end =
+          press.answer != 0 ? driver.WaitForEnd(kCaptureLimit) : plugin_driver::CaptureEnd{};
+      Clock::time_point reportedAt;
       {
         std::lock_guard<std::mutex> lock(boxMutex);
-        text = boxText;
-        end = boxAt;
+        reportedAt = boxAt;
       }
-      if (!ended) {
-        std::fprintf(stderr, "capture: no box within %d minutes\n", static_cast<int>(kCaptureLimit.count()));
-      } else if (text.rfind(kReportPrefix, 0) != 0) {
-        std::fprintf(stderr, "capture failed, the box says: %s\n", text.c_str());
+      const fs::path output = scratch / "out" / (std::string(kHdrName) + ".hdr");
+      if (press.answer == 0) {
+        std::fprintf(stderr, "capture: the press started no capture\n");
+      } else if (end.how == plugin_driver::CaptureEnd::How::TimedOut) {
+        std::fprintf(stderr, "capture: no report within %d minutes\n", static_cast<int>(kCaptureLimit.count()));
+      } else if (end.how == plugin_driver::CaptureEnd::How::Failed) {
+        std::fprintf(stderr, "capture failed: the plug-in showed its failure box\n");
       } else {
-        const fs::path output = scratch / "out" / (std::string(kHdrName) + ".hdr");
         std::error_code sizeError;
         const auto bytes = fs::file_size(output, sizeError);
         if (sizeError || bytes == 0) {
           std::fprintf(stderr, "capture: reported, but %s is missing or empty\n", output.c_str());
         } else {
-          std::printf("capture: %.3f s wall, peak RSS %ld KiB\n", Seconds(start, end), PeakRssKib());
+          std::printf("capture: %.3f s wall, peak RSS %ld KiB\n", Seconds(start, reportedAt), PeakRssKib());
           std::printf("  %.1f MB written; steady clock at press %lld ns, at report %lld ns\n",
-                      static_cast<double>(bytes) / 1e6, SteadyNs(start), SteadyNs(end));
+                      static_cast<double>(bytes) / 1e6, SteadyNs(start), SteadyNs(reportedAt));
           status = 0;
         }
       }

@@ -7,9 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli_process.h"
@@ -18,11 +16,14 @@
 #include "headless_host.h"
 #include "host_imaging.h"
 #include "orvanta_ids.h"
+#include "plugin_driver.h"
 
 namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+using namespace plugin_driver;  // Driver, its results and the plug-in's texts
 
 constexpr int32_t kMainCommand = MAIN_COMMAND_ID;
 constexpr int32_t kExamplesCommand = EXAMPLES_COMMAND_ID;
@@ -48,41 +49,6 @@ constexpr int32_t kAnswerYes = GE_ANSWER_YES;
 constexpr int32_t kAnswerNo = GE_ANSWER_NO;
 
 constexpr int32_t kPreviewMaxWidth = 1024;
-constexpr auto kCaptureLimit = std::chrono::minutes(10);
-constexpr int kSettleRounds = 100;
-constexpr const char* kReportPrefix = "HDR Panorama created.\nStored at ";
-
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
-// Every message box the plug-in showed, with the thread it came from: boxes on the GUI thread during a
-// press are the dialog's answers to it, boxes from elsewhere come from the capture worker.
-struct ShownBox {
-  std::string text;
-  int32_t style = 0;
-  int32_t answer = 0;
-  bool fromGuiThread = false;
-};
-
-class BoxLog {
- public:
-  void Add(ShownBox box) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    boxes_.push_back(std::move(box));
-  }
-  size_t Count() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return boxes_.size();
-  }
-  std::vector<ShownBox> Since(size_t first) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (first >= boxes_.size()) return {};
-    return std::vector<ShownBox>(boxes_.begin() + static_cast<std::ptrdiff_t>(first), boxes_.end());
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<ShownBox> boxes_;
-};
 
 std::string PreviewPathFor(const std::string& hdrPath) {
   fs::path preview(hdrPath);
@@ -95,8 +61,7 @@ std::string PreviewPathFor(const std::string& hdrPath) {
 // for a capture still running) goes before the box log its worker may still write to.
 class Session {
  public:
-  Session(const Options& options, Printer& out)
-      : options_(options), out_(out), guiThread_(std::this_thread::get_id()) {}
+  Session(const Options& options, Printer& out) : options_(options), out_(out), driver_(host_) {}
 
   // Host folder, handlers, load and start; kExitOk or the exit status of the failure.
   int Open() {
@@ -135,30 +100,44 @@ class Session {
   }
 
   hh::HeadlessHost& Host() { return host_; }
-  const BoxLog& Boxes() const { return boxes_; }
+  Driver& Drive() { return driver_; }
+  int32_t Qualifier() const { return options_.diagnostics ? kQualifierShiftCtrl : 0; }
   void SetMeter(ProgressMeter* meter) { meter_ = meter; }
 
   // A button or menu item, as the person clicks it; the web addresses it opened are passed on.
   int32_t Act(hh::DialogView& dialog, int32_t id) {
-    const int32_t answer = dialog.Press(id, options_.diagnostics ? kQualifierShiftCtrl : 0);
+    const int32_t answer = dialog.Press(id, Qualifier());
     ShowOpenedUrls();
     return answer;
   }
 
   // The main command, as chosen from the host's menu.
   hh::DialogView* OpenMainDialog() {
-    host_.RunCommand(kMainCommand);
-    hh::DialogView* dialog = host_.FindDialog(kMainCommand);
+    hh::DialogView* dialog = driver_.OpenMainDialog();
     if (dialog == nullptr) out_.Error("the plug-in's main dialog did not open");
     return dialog;
   }
 
   // "Example Browser" on the main dialog.
-  hh::DialogView* OpenExampleBrowser(hh::DialogView& main) {
-    Act(main, kButtonExamples);
-    hh::DialogView* browser = host_.FindDialog(kExamplesCommand);
+  hh::DialogView* OpenExampleBrowser() {
+    hh::DialogView* browser = driver_.OpenExampleBrowser(Qualifier());
+    ShowOpenedUrls();
     if (browser == nullptr) out_.Error("the example browser did not open");
     return browser;
+  }
+
+  // Every web address the plug-in opened since the last look.
+  void ShowOpenedUrls() {
+    const std::vector<std::string> urls = host_.OpenedUrls();
+    const char* display = std::getenv("DISPLAY");
+    const std::string opener = display != nullptr && *display != '\0' ? FindOnPath("xdg-open") : "";
+    for (size_t i = urlsShown_; i < urls.size(); ++i) {
+      out_.Line("opened: " + urls[i]);
+      if (opener.empty()) continue;
+      std::string error;
+      if (RunAndWait({opener, urls[i]}, error) < 0) out_.Error(error);
+    }
+    urlsShown_ = urls.size();
   }
 
  private:
@@ -170,7 +149,6 @@ class Session {
       answer = AskYesNo();
       out_.Line(std::string("answer: ") + (answer == kAnswerYes ? "Yes" : "No"));
     }
-    boxes_.Add(ShownBox{text, style, answer, std::this_thread::get_id() == guiThread_});
     return answer;
   }
 
@@ -199,43 +177,29 @@ class Session {
     }
   }
 
-  void ShowOpenedUrls() {
-    const std::vector<std::string> urls = host_.OpenedUrls();
-    const char* display = std::getenv("DISPLAY");
-    const std::string opener = display != nullptr && *display != '\0' ? FindOnPath("xdg-open") : "";
-    for (size_t i = urlsShown_; i < urls.size(); ++i) {
-      out_.Line("opened: " + urls[i]);
-      if (opener.empty()) continue;
-      std::string error;
-      if (RunAndWait({opener, urls[i]}, error) < 0) out_.Error(error);
-    }
-    urlsShown_ = urls.size();
-  }
-
   const Options& options_;
   Printer& out_;
-  const std::thread::id guiThread_;
-  BoxLog boxes_;
   ProgressMeter* meter_ = nullptr;
   size_t urlsShown_ = 0;
   hh::HeadlessHost host_;
+  Driver driver_;
 };
 
 // --- capture ---
 
-// The example browser's hand-over: category menu item, then the thumbnail; the main dialog fills its
-// fields when it gets the browser's core message.
-bool PickExample(Session& session, hh::DialogView& main, int32_t example, Printer& out) {
-  hh::DialogView* browser = session.OpenExampleBrowser(main);
-  if (browser == nullptr) return false;
-  session.Act(*browser, kFirstCategory + (example - kFirstExample) / kExamplesPerCategory);
-  if (!browser->HasGadget(example)) {
+// Everything the plug-in does in a capture happens within this; a capture through the real service may
+// take long, but not this long.
+constexpr auto kCaptureLimit = std::chrono::minutes(10);
+
+// The example browser's hand-over: the main dialog fills its fields when it gets the browser's message.
+bool PickExample(Session& session, int32_t example, Printer& out) {
+  if (session.OpenExampleBrowser() == nullptr) return false;
+  if (!session.Drive().ClickExample(example, session.Qualifier())) {
     out.Error("the example browser shows no example " + std::to_string(example));
     return false;
   }
-  session.Act(*browser, example);
-  session.Host().Pump();
-  if (main.Text(kEditUrl).empty()) {
+  session.ShowOpenedUrls();
+  if (!session.Drive().WaitForHandOver(kCaptureLimit)) {
     out.Error("the example browser's choice did not reach the main dialog");
     return false;
   }
@@ -257,15 +221,12 @@ bool CheckOutputFolder(const std::string& folder, Printer& out) {
 
 // Presses "CREATE HDR FILE" and follows the capture to its end.
 int PressCreate(Session& session, hh::DialogView& main, LocalService* service, Printer& out) {
-  hh::HeadlessHost& host = session.Host();
-  const size_t firstBox = session.Boxes().Count();
-  const int64_t idleBefore = host.StatusIdleCount();
+  Driver& driver = session.Drive();
+  const Press press = driver.PressCreate(session.Qualifier());
+  session.ShowOpenedUrls();
 
-  const int32_t started = session.Act(main, kButtonCreate);
-
-  // Boxes on the GUI thread during the press are the dialog's: a refusal, or the overwrite question.
-  for (const ShownBox& box : session.Boxes().Since(firstBox)) {
-    if (!box.fromGuiThread) continue;
+  // Boxes during the press are the dialog's: a refusal, or the overwrite question.
+  for (const hh::BoxRecord& box : press.boxes) {
     if (box.style == kBoxYesNo && box.answer != kAnswerYes) {
       out.Line("The existing file was kept; nothing was captured.");
       return kExitFailed;
@@ -277,7 +238,7 @@ int PressCreate(Session& session, hh::DialogView& main, LocalService* service, P
   }
   // The dialog answers the press with whether it started the worker; a refusal without a box is possible
   // (a failed allocation shows on the console only).
-  if (started == 0) {
+  if (press.answer == 0) {
     out.Line("The plug-in started no capture.");
     return kExitFailed;
   }
@@ -286,34 +247,20 @@ int PressCreate(Session& session, hh::DialogView& main, LocalService* service, P
                                               : std::function<int64_t()>());
   session.SetMeter(&meter);
   meter.Start();
-  std::string report;
-  bool failed = false;
-  const bool over = host.PumpUntil(
-      [&] {
-        // The worker's last word is clearing the status bar, after its job fields; the host answers that
-        // with an update message to the dialog, which then makes its report.
-        meter.Update(main.Float(kProgress));
-        for (const ShownBox& box : session.Boxes().Since(firstBox)) {
-          if (StartsWith(box.text, kReportPrefix)) report = box.text.substr(std::string(kReportPrefix).size());
-          if (!box.fromGuiThread) failed = true;
-        }
-        return !report.empty() || (failed && host.StatusIdleCount() > idleBefore);
-      },
-      kCaptureLimit);
+  const CaptureEnd end = driver.WaitForEnd(kCaptureLimit, [&] { meter.Update(main.Float(kProgress)); });
   meter.Finish();
   session.SetMeter(nullptr);
 
-  if (!report.empty()) {
-    out.Line("HDR file: " + report);
-    return kExitOk;
-  }
-  if (over) {
-    // What the worker queued before it ended (its last redraw) is delivered before the dialog goes.
-    for (int round = 0; round < kSettleRounds && host.Pump() > 0; ++round) {
-    }
-    out.Line(service != nullptr ? "The capture failed."
-                                : "The capture failed (the real imagery service needs internet access).");
-    return kExitFailed;
+  switch (end.how) {
+    case CaptureEnd::How::Reported:
+      out.Line("HDR file: " + end.file);
+      return kExitOk;
+    case CaptureEnd::How::Failed:
+      out.Line(service != nullptr ? "The capture failed."
+                                  : "The capture failed (the real imagery service needs internet access).");
+      return kExitFailed;
+    case CaptureEnd::How::TimedOut:
+      break;
   }
   out.Error("the capture gave no result within 10 minutes; giving up");
   if (service != nullptr) service->Stop();  // so the worker's downloads end now, not at their time-outs
@@ -343,7 +290,7 @@ int Capture(const Options& options, Printer& out) {
   hh::DialogView* main = session.OpenMainDialog();
   if (main == nullptr) return kExitFailed;
 
-  if (options.example != 0 && !PickExample(session, *main, options.example, out)) return kExitFailed;
+  if (options.example != 0 && !PickExample(session, options.example, out)) return kExitFailed;
   if (!options.url.empty()) main->SetText(kEditUrl, options.url);
   if (options.nameGiven) main->SetText(kEditName, options.name);
   if (!options.folder.empty()) main->SetText(kOutputLocation, fs::absolute(options.folder).lexically_normal().string());
@@ -362,7 +309,7 @@ int Examples(const Options& options, Printer& out) {
   if (const int status = session.Open(); status != kExitOk) return status;
   hh::DialogView* main = session.OpenMainDialog();
   if (main == nullptr) return kExitFailed;
-  hh::DialogView* browser = session.OpenExampleBrowser(*main);
+  hh::DialogView* browser = session.OpenExampleBrowser();
   if (browser == nullptr) return kExitFailed;
 
   // In the order of the browser's menu; each category's thumbnails, ids and tooltips as it shows them.
@@ -423,7 +370,7 @@ int Layout(const Options& options, Printer& out) {
   Session session(options, out);
   if (const int status = session.Open(); status != kExitOk) return status;
   hh::DialogView* dialog = session.OpenMainDialog();
-  if (dialog != nullptr && options.layout == "examples") dialog = session.OpenExampleBrowser(*dialog);
+  if (dialog != nullptr && options.layout == "examples") dialog = session.OpenExampleBrowser();
   if (dialog == nullptr) return kExitFailed;
   std::string text = dialog->LayoutText();
   if (!text.empty() && text.back() == '\n') text.pop_back();

@@ -1,0 +1,105 @@
+#include "plugin_driver.h"
+
+#include "orvanta_ids.h"
+
+namespace plugin_driver {
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+hh::DialogView* Driver::OpenMainDialog() {
+  host_.RunCommand(MAIN_COMMAND_ID);
+  return MainDialog();
+}
+
+hh::DialogView* Driver::MainDialog() const { return host_.FindDialog(MAIN_COMMAND_ID); }
+
+void Driver::Fill(const std::string& address, const std::string& name, const std::string& folder) {
+  hh::DialogView* main = MainDialog();
+  if (main == nullptr) return;
+  main->SetText(EDIT_URL, address);
+  main->SetText(EDIT_HDR_NAME, name);
+  main->SetText(OUTPUT_LOCATION, folder);
+}
+
+Press Driver::PressCreate(int32_t qualifier) {
+  Press press;
+  hh::DialogView* main = MainDialog();
+  if (main == nullptr) return press;
+  const size_t before = host_.Boxes().size();
+  idleMark_ = host_.StatusIdleCount();
+  press.answer = main->Press(BUTTON_CREATE, qualifier);
+  // Boxes shown during the press are the dialog's own, on this thread; the worker's come later.
+  std::vector<hh::BoxRecord> boxes = host_.Boxes();
+  if (before < boxes.size()) press.boxes.assign(boxes.begin() + static_cast<std::ptrdiff_t>(before), boxes.end());
+  boxMark_ = boxes.size();
+  return press;
+}
+
+std::vector<hh::BoxRecord> Driver::BoxesSinceMark() const {
+  std::vector<hh::BoxRecord> boxes = host_.Boxes();
+  if (boxes.size() < boxMark_) return boxes;
+  boxes.erase(boxes.begin(), boxes.begin() + static_cast<std::ptrdiff_t>(boxMark_));
+  return boxes;
+}
+
+CaptureEnd Driver::WaitForEnd(std::chrono::milliseconds limit, const std::function<void()>& eachRound) {
+  CaptureEnd end;
+  bool failed = false;
+  const bool over = host_.PumpUntil(
+      [&] {
+        if (eachRound) eachRound();
+        for (const hh::BoxRecord& box : BoxesSinceMark()) {
+          // The dialog reports after the worker's last word (clearing the status bar), at the host's update.
+          if (StartsWith(box.text, kReportPrefix)) {
+            end.file = box.text.substr(std::string(kReportPrefix).size());
+            return true;
+          }
+          failed = failed || box.text == kFailureBox;
+        }
+        // The worker shows its failure box before its last host calls: it has ended once the bar is idle.
+        return failed && host_.StatusIdleCount() > idleMark_;
+      },
+      limit);
+  if (!over) return end;
+  end.how = end.file.empty() ? CaptureEnd::How::Failed : CaptureEnd::How::Reported;
+  return end;
+}
+
+hh::DialogView* Driver::OpenExampleBrowser(int32_t qualifier) {
+  hh::DialogView* main = MainDialog();
+  if (main == nullptr) return nullptr;
+  main->Press(BUTTON_EXAMPLES, qualifier);
+  return host_.FindDialog(EXAMPLES_COMMAND_ID);
+}
+
+bool Driver::ClickExample(int32_t example, int32_t qualifier) {
+  hh::DialogView* browser = host_.FindDialog(EXAMPLES_COMMAND_ID);
+  if (browser == nullptr || example < FIRST_EXAMPLE_ID || example > LAST_EXAMPLE_ID) return false;
+  browser->Press(FIRST_CATEGORY_ID + (example - FIRST_EXAMPLE_ID) / EXAMPLES_PER_CATEGORY, qualifier);
+  if (!browser->HasGadget(example)) return false;
+  if (hh::DialogView* main = MainDialog()) {
+    addressBefore_ = main->Text(EDIT_URL);
+    nameBefore_ = main->Text(EDIT_HDR_NAME);
+  }
+  browser->Press(example, qualifier);
+  return true;
+}
+
+bool Driver::WaitForHandOver(std::chrono::milliseconds limit) {
+  // The browser posts the example; the main dialog fills its fields when the host delivers that.
+  return host_.PumpUntil(
+      [&] {
+        const hh::DialogView* main = MainDialog();
+        return main != nullptr && (main->Text(EDIT_URL) != addressBefore_ || main->Text(EDIT_HDR_NAME) != nameBefore_);
+      },
+      limit);
+}
+
+bool Driver::PickExample(int32_t example, std::chrono::milliseconds limit, int32_t qualifier) {
+  return OpenExampleBrowser(qualifier) != nullptr && ClickExample(example, qualifier) && WaitForHandOver(limit);
+}
+
+}  // namespace plugin_driver
