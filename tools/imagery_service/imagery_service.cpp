@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <unistd.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,10 +13,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <list>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
 
@@ -127,11 +131,63 @@ void RenderOnGrid(const std::string& id, int cols, int rows, int x, int y, std::
 
 using Jpeg = std::shared_ptr<const std::string>;
 
-// Encoded tiles, shared by every Service in the process so repeated runs measure the client, not the encoder.
-// A tile asked for while another thread renders it waits for that render instead of starting its own.
+// Where a tile is kept on disk below the tile folder. The id is escaped to one plain file-name part; the grid
+// is part of the key because an endless grid draws an id on a grid of its own.
+std::string TileFile(const std::string& folder, const std::string& id, int zoom, int cols, int rows, int x, int y) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string name;
+  for (const unsigned char c : id) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
+      name += static_cast<char>(c);
+    } else {
+      name += '%';
+      name += kHex[c >> 4];
+      name += kHex[c & 0xF];
+    }
+  }
+  return folder + "/r" + std::to_string(panorama::kRendererVersion) + "-q" + std::to_string(kJpegQuality) + "/" +
+         name + "/z" + std::to_string(zoom) + "-" + std::to_string(cols) + "x" + std::to_string(rows) + "/" +
+         std::to_string(x) + "-" + std::to_string(y) + ".jpg";
+}
+
+// A whole JPEG stream (start and end markers), or null.
+Jpeg ReadTileFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string data = bytes.str();
+  if (data.size() < 4 || data.compare(0, 2, "\xFF\xD8") != 0 || data.compare(data.size() - 2, 2, "\xFF\xD9") != 0)
+    return nullptr;
+  return std::make_shared<const std::string>(std::move(data));
+}
+
+// Best effort: a tile that cannot be kept is rendered again next time. Written under a name of its own and
+// renamed, so that a reader in another process finds the whole file or none.
+void WriteTileFile(const std::string& path, const std::string& jpeg) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  if (ec) return;
+  std::ostringstream temp;
+  temp << path << "." << ::getpid() << "-" << std::this_thread::get_id() << ".tmp";
+  {
+    std::ofstream out(temp.str(), std::ios::binary | std::ios::trunc);
+    out.write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
+    if (!out.flush()) {
+      out.close();
+      std::filesystem::remove(temp.str(), ec);
+      return;
+    }
+  }
+  if (std::rename(temp.str().c_str(), path.c_str()) != 0) std::filesystem::remove(temp.str(), ec);
+}
+
+// Encoded tiles, shared by every Service in the process so repeated runs measure the client, not the encoder;
+// with a tile folder also kept on disk for later processes. A tile asked for while another thread renders
+// it waits for that render instead of starting its own.
 class TileCache {
  public:
-  Jpeg Get(const std::string& id, int zoom, int cols, int rows, int x, int y) {
+  Jpeg Get(const std::string& folder, const std::string& id, int zoom, int cols, int rows, int x, int y) {
     const std::string key = id + '\n' + std::to_string(zoom) + '/' + std::to_string(x) + '/' + std::to_string(y);
     std::promise<Jpeg> promise;
     {
@@ -149,9 +205,14 @@ class TileCache {
       }
       pending_.emplace(key, promise.get_future().share());
     }
-    std::vector<uint8_t> rgb;
-    RenderOnGrid(id, cols, rows, x, y, rgb);
-    Jpeg jpeg = std::make_shared<const std::string>(panorama::EncodeJpeg(rgb.data(), kTile, kTile, kJpegQuality));
+    const std::string file = folder.empty() ? std::string() : TileFile(folder, id, zoom, cols, rows, x, y);
+    Jpeg jpeg = file.empty() ? nullptr : ReadTileFile(file);
+    if (!jpeg) {
+      std::vector<uint8_t> rgb;
+      RenderOnGrid(id, cols, rows, x, y, rgb);
+      jpeg = std::make_shared<const std::string>(panorama::EncodeJpeg(rgb.data(), kTile, kTile, kJpegQuality));
+      if (!file.empty() && !jpeg->empty()) WriteTileFile(file, *jpeg);
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       order_.emplace_front(key, jpeg);
@@ -185,9 +246,10 @@ TileCache& Cache() {
 // Owned by one Service: Stop drops what is queued and joins the workers (at most one render each).
 class Prefetcher {
  public:
-  void Start() {
+  void Start(const std::string& tileFolder) {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = false;
+    tileFolder_ = tileFolder;
     const size_t n = std::min<size_t>(8, std::max(2u, std::thread::hardware_concurrency()));
     for (size_t i = 0; i < n; ++i) threads_.emplace_back([this] { Work(); });
   }
@@ -234,13 +296,14 @@ class Prefetcher {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
-      Cache().Get(job.id, job.zoom, job.cols, job.rows, job.x, job.y);
+      Cache().Get(tileFolder_, job.id, job.zoom, job.cols, job.rows, job.x, job.y);
     }
   }
 
   std::mutex mutex_;
   std::condition_variable cv_;
   bool stop_ = false;
+  std::string tileFolder_;  // set before the workers start
   std::deque<Job> jobs_;
   std::map<std::string, int> ahead_;  // per grid: last position (x * rows + y) queued
   std::vector<std::thread> threads_;
@@ -308,6 +371,7 @@ struct Service::Impl {
   std::string cert, key;
   int wantHttp = 0, wantHttps = 0;
   std::chrono::seconds keepAlive{5};
+  std::string tileFolder;  // under lifeMutex; read by the serving threads only while running
 
   std::mutex lifeMutex;  // Start and Stop
   bool running = false;
@@ -424,7 +488,7 @@ void Service::Impl::Handle(bool isHttps, const httplib::Request& req, httplib::R
     case Answer::Redirect: status = 302; break;
     default: break;
   }
-  Record({isHttps, req.get_header_value("Host"), req.target, status});
+  Record({isHttps, req.get_header_value("Host"), req.target, status, t.valid ? t.id : std::string()});
 
   if (answer == Answer::Hang) {
     Wait(-1);
@@ -438,7 +502,7 @@ void Service::Impl::Handle(bool isHttps, const httplib::Request& req, httplib::R
 
   std::shared_ptr<const std::string> jpeg;
   if (answer == Answer::Tile || answer == Answer::Truncated || answer == Answer::CloseMidBody)
-    jpeg = Cache().Get(t.id, t.zoom, cols, rows, t.x, t.y);
+    jpeg = Cache().Get(tileFolder, t.id, t.zoom, cols, rows, t.x, t.y);
 
   res.status = status;
   switch (answer) {
@@ -515,6 +579,11 @@ void Service::SetKeepAlive(std::chrono::seconds idle) {
   impl_->keepAlive = idle;
 }
 
+void Service::SetTileFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(impl_->lifeMutex);
+  impl_->tileFolder = folder;
+}
+
 bool Service::Start() {
   Impl& d = *impl_;
   std::lock_guard<std::mutex> lock(d.lifeMutex);
@@ -532,7 +601,7 @@ bool Service::Start() {
   }
   d.Configure(*d.http, false);
   d.Configure(*d.https, true);
-  d.prefetch.Start();
+  d.prefetch.Start(d.tileFolder);
 
   auto bind = [](httplib::Server& server, int want) {
     if (want > 0) return server.bind_to_port("127.0.0.1", want) ? want : -1;

@@ -46,6 +46,7 @@ struct RequestRecord {
   std::string host;    // the Host header as sent
   std::string target;  // path + query as sent
   int status;          // status line sent or about to be sent; 0 for a Hang
+  std::string panoId;  // the panorama a tile request names (user content: the id with its slashes); "" else
 };
 
 class Service {
@@ -60,6 +61,10 @@ class Service {
   void SetPorts(int httpPort, int httpsPort);
   // How long an idle connection is kept open for its next request, for the next Start (default 5 s).
   void SetKeepAlive(std::chrono::seconds idle);
+  // Encoded tiles are also kept as files below `folder` (made when needed), by id, zoom, x, y and the
+  // renderer's version, so that a service in a later process reads them instead of rendering them again.
+  // Set before Start; "" (the default) keeps tiles in memory only.
+  void SetTileFolder(const std::string& folder);
   // Binds both ports and serves each from its own thread. False (nothing left running) if a port cannot be
   // bound, the certificate does not load, or the service is already running.
   bool Start();

@@ -9,6 +9,9 @@
 
 namespace panorama {
 
+// Goes up whenever any scene's pixels change, so that tiles an older renderer left on disk are not used.
+constexpr int kRendererVersion = 1;
+
 enum class Style { Underwater, Coast, Nature, Mountains, Desert, Architecture, Street, Inside, Cave };
 
 // 64-bit FNV-1a of the id; seeds everything random about a scene.
