@@ -105,6 +105,9 @@ class HeadlessHost {
   int32_t CallEntry(int32_t action, void* p1, void* p2, void* p3);
   const GeHostTable* Table() const;  // valid from construction, also before Load
   std::string ModulePath() const;
+  // The host's own temporary folder (the default host folders live there), made at construction and
+  // removed at destruction; a process ended by a signal removes it itself.
+  std::string TemporaryFolder() const;
 
   // --- what the plug-in showed ---
   std::vector<std::string> Console() const;

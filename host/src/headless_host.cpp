@@ -344,6 +344,8 @@ const GeHostTable* HeadlessHost::Table() const { return &impl_->table; }
 
 std::string HeadlessHost::ModulePath() const { return impl_->modulePath; }
 
+std::string HeadlessHost::TemporaryFolder() const { return impl_->tempRoot; }
+
 // --- what the plug-in showed ---
 
 std::vector<std::string> HeadlessHost::Console() const {

@@ -73,6 +73,11 @@ bool LoadImageFile(const std::string& path, Bitmap& out, std::string& error);
 // is left behind, and `error` says why.
 bool SaveRadianceHdr(const Bitmap& bitmap, const std::string& path, std::string& error);
 
+// For a process about to end on a signal, from any thread: removes the temporary files of the saves in
+// progress (SaveRadianceHdr, WritePreviewPng) and makes every save from now on fail without touching its
+// target. Files already in place stay.
+void AbandonSaves();
+
 // Tone-mapped PNG preview, at most maxWidth pixels wide, of an RGBE file of any size. Replaces
 // `pngPath` only when complete, like SaveRadianceHdr.
 bool WritePreviewPng(const std::string& hdrPath, const std::string& pngPath, int32_t maxWidth,

@@ -6,12 +6,30 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "internal.h"
 
 namespace hostimg {
 namespace detail {
+namespace {
+
+// The temporary files of every save in progress, for AbandonSaves. A file is made and renamed under the lock,
+// so an abandoned save either is already in place or never will be.
+struct Saves {
+  std::mutex mutex;
+  std::set<std::string> temporary;
+  bool abandoned = false;
+};
+
+Saves& InProgress() {
+  static Saves* saves = new Saves;  // never destroyed: a signal may come while statics are being torn down
+  return *saves;
+}
+
+}  // namespace
 
 std::string ErrnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
@@ -32,7 +50,10 @@ void AtomicFile::Discard() {
     fd_ = -1;
   }
   if (!tempPath_.empty()) {
+    Saves& saves = InProgress();
+    std::lock_guard<std::mutex> lock(saves.mutex);
     ::unlink(tempPath_.c_str());
+    saves.temporary.erase(tempPath_);
     tempPath_.clear();
   }
 }
@@ -49,17 +70,26 @@ bool AtomicFile::Open(const std::string& path) {
   // length limit must still be writable.
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  Saves& saves = InProgress();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = folder + ".save-" + std::to_string(::getpid()) + "-" +
                        std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::unique_lock<std::mutex> lock(saves.mutex);
+    if (saves.abandoned) {
+      lock.unlock();
+      return Fail("abandoned the save of", ECANCELED);
+    }
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int err = errno;
+    if (fd >= 0) saves.temporary.insert(temp);
+    lock.unlock();
     if (fd >= 0) {
       fd_ = fd;
       tempPath_ = std::move(temp);
       buffer_.resize(kBufferSize);
       return true;
     }
-    if (errno != EEXIST) return Fail("cannot create a temporary file for", errno);
+    if (err != EEXIST) return Fail("cannot create a temporary file for", err);
   }
   return Fail("cannot create a temporary file for", EEXIST);
 }
@@ -107,10 +137,29 @@ bool AtomicFile::Finish() {
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return Fail("cannot write", errno);
-  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return Fail("cannot replace", errno);
+  Saves& saves = InProgress();
+  std::unique_lock<std::mutex> lock(saves.mutex);
+  if (saves.abandoned) {
+    lock.unlock();
+    return Fail("abandoned the save of", ECANCELED);
+  }
+  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    const int err = errno;
+    lock.unlock();
+    return Fail("cannot replace", err);
+  }
+  saves.temporary.erase(tempPath_);
   tempPath_.clear();
   return true;
 }
 
 }  // namespace detail
+
+void AbandonSaves() {
+  detail::Saves& saves = detail::InProgress();
+  std::lock_guard<std::mutex> lock(saves.mutex);
+  saves.abandoned = true;
+  for (const std::string& temp : saves.temporary) ::unlink(temp.c_str());
+  saves.temporary.clear();
+}
 }  // namespace hostimg
