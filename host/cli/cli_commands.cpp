@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "cli_interrupt.h"
+#include "cli_lock.h"
 #include "cli_process.h"
 #include "cli_service.h"
 #include "ge_host_table.h"
@@ -25,30 +28,14 @@ namespace fs = std::filesystem;
 
 using namespace plugin_driver;  // Driver, its results and the plug-in's texts
 
-constexpr int32_t kMainCommand = MAIN_COMMAND_ID;
-constexpr int32_t kExamplesCommand = EXAMPLES_COMMAND_ID;
-constexpr int32_t kEditUrl = EDIT_URL;
-constexpr int32_t kButtonCreate = BUTTON_CREATE;
-constexpr int32_t kButtonSkyRig = BUTTON_SKY_RIG;
-constexpr int32_t kButtonExamples = BUTTON_EXAMPLES;
-constexpr int32_t kProgress = PROGRESS;
-constexpr int32_t kEditName = EDIT_HDR_NAME;
-constexpr int32_t kOutputLocation = OUTPUT_LOCATION;
-constexpr int32_t kFirstCategory = FIRST_CATEGORY_ID;
-constexpr int32_t kLastCategory = LAST_CATEGORY_ID;
-constexpr int32_t kFirstExample = FIRST_EXAMPLE_ID;
-constexpr int32_t kLastExample = LAST_EXAMPLE_ID;
-constexpr int32_t kExamplesPerCategory = EXAMPLES_PER_CATEGORY;
-constexpr int32_t kTooltipKey = GE_KEY_TOOLTIP;
-
-constexpr int32_t kHostFolderUser = GE_HOST_FOLDER_USER;
-constexpr int32_t kQualifierShiftCtrl = GE_QUALIFIER_SHIFT_CTRL;
-constexpr int32_t kBoxYesNo = GE_BOX_YES_NO;
-constexpr int32_t kAnswerOk = GE_ANSWER_OK;
-constexpr int32_t kAnswerYes = GE_ANSWER_YES;
-constexpr int32_t kAnswerNo = GE_ANSWER_NO;
-
 constexpr int32_t kPreviewMaxWidth = 1024;
+// Everything the plug-in does in a capture happens within this; a capture through the real service may
+// take long, but not this long.
+constexpr auto kCaptureLimit = std::chrono::minutes(10);
+// In the host folder: held by the one orvanta_host that uses the folder.
+constexpr const char* kHostFolderLock = "orvanta_host.lock";
+
+std::string Absolute(const std::string& path) { return fs::absolute(path).lexically_normal().string(); }
 
 std::string PreviewPathFor(const std::string& hdrPath) {
   fs::path preview(hdrPath);
@@ -56,37 +43,117 @@ std::string PreviewPathFor(const std::string& hdrPath) {
   return preview.string() + ".preview.png";
 }
 
+// One rule for every folder named on the command line: it must be there, be a folder and be writable.
+bool CheckFolder(const std::string& what, const std::string& folder, Printer& out) {
+  std::error_code ec;
+  if (folder.empty() || !fs::exists(folder, ec)) {
+    out.Error("the " + what + " does not exist: " + folder);
+    return false;
+  }
+  if (!fs::is_directory(folder, ec)) {
+    out.Error("the " + what + " is not a folder: " + folder);
+    return false;
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    out.Error("the " + what + " cannot be written: " + folder);
+    return false;
+  }
+  return true;
+}
+
+// The host folder the run uses: --host-folder as given, or the default, which is made when missing.
+std::string HostFolder(const Options& options, Printer& out) {
+  if (!options.hostFolder.empty()) return Absolute(options.hostFolder);
+  const std::string cache = CacheFolder();
+  if (cache.empty()) {
+    out.Error("neither XDG_CACHE_HOME nor HOME is set; give --host-folder DIR");
+    return "";
+  }
+  const std::string folder = cache + "/user";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    out.Error("cannot make the host folder " + folder + ": " + ec.message());
+    return "";
+  }
+  return folder;
+}
+
+bool AnswerOnTerminal(const std::string& question, Printer& out) {
+  std::string reply;
+  if (!out.Ask(question + " [y/N] ", reply)) return false;
+  return !reply.empty() && (reply[0] == 'y' || reply[0] == 'Y');
+}
+
+// What the line shows before anything starts; kExitOk when all is well.
+int CheckBeforeStarting(const Options& options, Printer& out) {
+  std::error_code ec;
+  if (!fs::is_directory(options.plugin, ec)) {
+    out.Error("plug-in folder not found: " + options.plugin);
+    return kExitSetup;
+  }
+  if (!options.hostFolder.empty() && !CheckFolder("host folder", options.hostFolder, out)) return kExitSetup;
+  if (!options.folder.empty() && !CheckFolder("output folder", options.folder, out)) return kExitSetup;
+  if (options.saveFile.empty()) return kExitOk;
+
+  // sky-rig --save: the document's folder follows the rule for folders, and an existing file is replaced
+  // only when the person says so, as the plug-in asks for its HDR file.
+  const fs::path file = Absolute(options.saveFile);
+  if (fs::is_directory(file, ec)) {
+    out.Error("--save names a folder, not a file: " + options.saveFile);
+    return kExitSetup;
+  }
+  if (!CheckFolder("folder of the --save file", file.parent_path().string(), out)) return kExitSetup;
+  if (!fs::exists(file, ec)) return kExitOk;
+  bool replace = options.overwrite == Overwrite::Yes;
+  if (options.overwrite == Overwrite::Ask) {
+    if (isatty(STDIN_FILENO) == 1) {
+      replace = AnswerOnTerminal(file.string() + " exists. Replace it?", out);
+    } else {
+      out.Line("The file " + file.string() + " exists and was kept; nothing was saved. Give --overwrite to replace it.");
+      return kExitFailed;
+    }
+  }
+  if (!replace) {
+    out.Line("The file " + file.string() + " exists and was kept; nothing was saved.");
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+// Lets the interrupt thread know the host's temporary folder for exactly as long as the folder exists.
+struct TemporaryFolderNotice {
+  ~TemporaryFolderNotice() { SetTemporaryFolder(""); }
+};
+
 // One headless host with the plug-in loaded, and what a person at the host sees of it. Constructed and
-// used on one thread, the host's GUI thread. Members are destroyed in reverse order: the host (which waits
-// for a capture still running) goes before the box log its worker may still write to.
+// used on one thread, the host's GUI thread. Members go in reverse order: the host (which waits for a
+// capture still running, then removes its temporary folder) before the notice and the host folder's lock.
 class Session {
  public:
-  Session(const Options& options, Printer& out) : options_(options), out_(out), driver_(host_) {}
+  Session(const Options& options, Printer& out) : options_(options), out_(out), driver_(host_) {
+    SetTemporaryFolder(host_.TemporaryFolder());
+  }
 
-  // Host folder, handlers, load and start; kExitOk or the exit status of the failure.
+  // Host folder and its lock, handlers, load and start; kExitOk or the exit status of the failure.
   int Open() {
-    std::string folder = options_.hostFolder;
-    if (folder.empty()) {
-      const std::string cache = CacheFolder();
-      if (cache.empty()) {
-        out_.Error("neither XDG_CACHE_HOME nor HOME is set; give --host-folder DIR");
-        return kExitSetup;
-      }
-      folder = cache + "/user";
-    }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder)) {
-      out_.Error("cannot use the host folder " + folder + (ec ? ": " + ec.message() : ""));
+    const std::string folder = HostFolder(options_, out_);
+    if (folder.empty()) return kExitSetup;
+    std::string error;
+    const auto waiting = [&] {
+      out_.Error("waiting for the host folder " + folder + ", which another orvanta_host is using; to run beside " +
+                 "it, give this one a host folder of its own with --host-folder DIR");
+    };
+    if (!lock_.Take(folder + "/" + kHostFolderLock, waiting, error)) {
+      out_.Error("cannot hold the host folder: " + error);
       return kExitSetup;
     }
-    host_.SetHostFolder(kHostFolderUser, fs::absolute(folder).lexically_normal().string());
+    host_.SetHostFolder(GE_HOST_FOLDER_USER, folder);
 
     host_.SetConsoleEcho([this](const std::string& line) { out_.Line("console: " + line); });
     host_.SetBoxHandler([this](const std::string& text, int32_t style) { return AnswerBox(text, style); });
     host_.SetShowImageHandler([this](const std::string& path) { ShowImage(path); });
 
-    std::string error;
     if (!host_.Load(options_.plugin, ORVANTA_MODULE_FILE, error)) {
       out_.Error(error);
       return kExitSetup;
@@ -101,8 +168,12 @@ class Session {
 
   hh::HeadlessHost& Host() { return host_; }
   Driver& Drive() { return driver_; }
-  int32_t Qualifier() const { return options_.diagnostics ? kQualifierShiftCtrl : 0; }
+  int32_t Qualifier() const { return options_.diagnostics ? GE_QUALIFIER_SHIFT_CTRL : 0; }
   void SetMeter(ProgressMeter* meter) { meter_ = meter; }
+  // The preview made of the last file the plug-in showed; "" when none was made.
+  const std::string& Preview() const { return preview_; }
+  // The last Yes/No question was answered No because nobody could be asked.
+  bool AnsweredNoForLackOfTerminal() const { return noTerminal_; }
 
   // A button or menu item, as the person clicks it; the web addresses it opened are passed on.
   int32_t Act(hh::DialogView& dialog, int32_t id) {
@@ -141,37 +212,39 @@ class Session {
   }
 
  private:
-  // Called on the thread that shows the box: the GUI thread, or the capture worker.
+  // Called on the thread that shows the box: the GUI thread, or the capture worker. The completion report
+  // is not repeated: the capture's result line names the file.
   int32_t AnswerBox(const std::string& text, int32_t style) {
-    out_.Line("box: " + text);
-    int32_t answer = kAnswerOk;
-    if (style == kBoxYesNo) {
+    if (text.rfind(kReportPrefix, 0) != 0) out_.Line("box: " + text);
+    int32_t answer = GE_ANSWER_OK;
+    if (style == GE_BOX_YES_NO) {
       answer = AskYesNo();
-      out_.Line(std::string("answer: ") + (answer == kAnswerYes ? "Yes" : "No"));
+      out_.Line(std::string("answer: ") + (answer == GE_ANSWER_YES ? "Yes" : "No"));
     }
     return answer;
   }
 
   int32_t AskYesNo() {
+    noTerminal_ = false;
     switch (options_.overwrite) {
-      case Overwrite::Yes: return kAnswerYes;
-      case Overwrite::No: return kAnswerNo;
+      case Overwrite::Yes: return GE_ANSWER_YES;
+      case Overwrite::No: return GE_ANSWER_NO;
       case Overwrite::Ask: break;
     }
-    if (isatty(STDIN_FILENO) != 1) return kAnswerNo;
-    std::string reply;
-    if (!out_.Ask("Yes or No? [y/N] ", reply)) return kAnswerNo;
-    return !reply.empty() && (reply[0] == 'y' || reply[0] == 'Y') ? kAnswerYes : kAnswerNo;
+    if (isatty(STDIN_FILENO) != 1) {
+      noTerminal_ = true;
+      return GE_ANSWER_NO;
+    }
+    return AnswerOnTerminal("Yes or No?", out_) ? GE_ANSWER_YES : GE_ANSWER_NO;
   }
 
-  // The host's part when the plug-in hands it a finished image: show where it is and make a preview.
+  // The host's part when the plug-in hands it a finished image: a preview beside it.
   void ShowImage(const std::string& path) {
     if (meter_ != nullptr) meter_->Complete();
-    out_.Line("image: " + path);
     const std::string preview = PreviewPathFor(path);
     std::string error;
     if (hostimg::WritePreviewPng(path, preview, kPreviewMaxWidth, error)) {
-      out_.Line("preview: " + preview);
+      preview_ = preview;
     } else {
       out_.Error("no preview of " + path + ": " + error);
     }
@@ -181,15 +254,15 @@ class Session {
   Printer& out_;
   ProgressMeter* meter_ = nullptr;
   size_t urlsShown_ = 0;
+  std::string preview_;
+  bool noTerminal_ = false;
+  FileLock lock_;
+  TemporaryFolderNotice notice_;
   hh::HeadlessHost host_;
   Driver driver_;
 };
 
 // --- capture ---
-
-// Everything the plug-in does in a capture happens within this; a capture through the real service may
-// take long, but not this long.
-constexpr auto kCaptureLimit = std::chrono::minutes(10);
 
 // The example browser's hand-over: the main dialog fills its fields when it gets the browser's message.
 bool PickExample(Session& session, int32_t example, Printer& out) {
@@ -206,33 +279,58 @@ bool PickExample(Session& session, int32_t example, Printer& out) {
   return true;
 }
 
-bool CheckOutputFolder(const std::string& folder, Printer& out) {
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
   std::error_code ec;
-  if (folder.empty() || !fs::is_directory(folder, ec)) {
-    out.Error("the output folder does not exist: " + folder);
-    return false;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.insert(it->path().filename().string());
+  return names;
+}
+
+// The plug-in tests a new name by creating the file, and keeps it; a capture that fails after that leaves
+// it empty. Says so for each such file that was not there before.
+void NoteEmptyFiles(const std::string& folder, const std::set<std::string>& before, Printer& out) {
+  for (const std::string& name : FilesIn(folder)) {
+    const fs::path file = fs::path(folder) / name;
+    std::error_code ec;
+    if (before.count(name) != 0 || file.extension() != ".hdr" || !fs::is_regular_file(file, ec) ||
+        fs::file_size(file, ec) != 0)
+      continue;
+    out.Line("The plug-in left an empty file " + file.string() + " from the name test.");
   }
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    out.Error("the output folder cannot be written: " + folder);
-    return false;
-  }
+}
+
+// Why a capture through the local service failed, when it is the service's lack: an id it does not have.
+bool ExplainUnknownPanorama(const LocalService& service, Printer& out) {
+  const std::vector<std::string> unknown = service.UnknownPanoramas();
+  if (unknown.empty()) return false;
+  std::string tests;
+  for (const std::string& id : LocalService::TestPanoramas()) tests += (tests.empty() ? "" : ", ") + id;
+  out.Error("the local imagery service has no panorama " + unknown.front() +
+            ". It has the example panoramas ('orvanta_host examples' lists them; capture one with --example ID) "
+            "and the test panoramas " + tests + "; --service internet asks the real service.");
   return true;
 }
 
 // Presses "CREATE HDR FILE" and follows the capture to its end.
 int PressCreate(Session& session, hh::DialogView& main, LocalService* service, Printer& out) {
   Driver& driver = session.Drive();
+  const std::string folder = main.Text(OUTPUT_LOCATION);
+  const std::set<std::string> before = FilesIn(folder);
   const Press press = driver.PressCreate(session.Qualifier());
   session.ShowOpenedUrls();
 
   // Boxes during the press are the dialog's: a refusal, or the overwrite question.
   for (const hh::BoxRecord& box : press.boxes) {
-    if (box.style == kBoxYesNo && box.answer != kAnswerYes) {
-      out.Line("The existing file was kept; nothing was captured.");
+    if (box.style == GE_BOX_YES_NO && box.answer != GE_ANSWER_YES) {
+      out.Line(session.AnsweredNoForLackOfTerminal()
+                   ? "The existing file was kept; nothing was captured. Give --overwrite to replace it."
+                   : "The existing file was kept; nothing was captured.");
       return kExitFailed;
     }
-    if (box.style != kBoxYesNo) {
+    if (box.style != GE_BOX_YES_NO) {
       out.Line("The plug-in refused the capture.");
+      NoteEmptyFiles(folder, before, out);
       return kExitFailed;
     }
   }
@@ -240,6 +338,7 @@ int PressCreate(Session& session, hh::DialogView& main, LocalService* service, P
   // (a failed allocation shows on the console only).
   if (press.answer == 0) {
     out.Line("The plug-in started no capture.");
+    NoteEmptyFiles(folder, before, out);
     return kExitFailed;
   }
 
@@ -247,29 +346,38 @@ int PressCreate(Session& session, hh::DialogView& main, LocalService* service, P
                                               : std::function<int64_t()>());
   session.SetMeter(&meter);
   meter.Start();
-  const CaptureEnd end = driver.WaitForEnd(kCaptureLimit, [&] { meter.Update(main.Float(kProgress)); });
+  const CaptureEnd end = driver.WaitForEnd(kCaptureLimit, [&] { meter.Update(main.Float(PROGRESS)); });
   meter.Finish();
   session.SetMeter(nullptr);
 
   switch (end.how) {
     case CaptureEnd::How::Reported:
-      out.Line("HDR file: " + end.file);
+      out.Data("HDR file: " + end.file);
+      if (!session.Preview().empty()) out.Data("preview: " + session.Preview());
       return kExitOk;
     case CaptureEnd::How::Failed:
-      out.Line(service != nullptr ? "The capture failed."
-                                  : "The capture failed (the real imagery service needs internet access).");
+      if (service == nullptr) {
+        out.Line("The capture failed (the real imagery service needs internet access).");
+      } else if (!ExplainUnknownPanorama(*service, out)) {
+        out.Line("The capture failed.");
+      }
+      NoteEmptyFiles(folder, before, out);
       return kExitFailed;
     case CaptureEnd::How::TimedOut:
       break;
   }
   out.Error("the capture gave no result within 10 minutes; giving up");
   if (service != nullptr) service->Stop();  // so the worker's downloads end now, not at their time-outs
+  NoteEmptyFiles(folder, before, out);
   return kExitFailed;
 }
 
 int Capture(const Options& options, Printer& out) {
+  SetInterruptedText("the capture was interrupted");
   // Declared before the session, so it stops only after the host has waited for the worker.
   std::unique_ptr<LocalService> service;
+  Session session(options, out);
+  if (const int status = session.Open(); status != kExitOk) return status;
   if (options.localService) {
     const std::string cache = CacheFolder();
     if (cache.empty()) {
@@ -278,27 +386,25 @@ int Capture(const Options& options, Printer& out) {
     }
     service = std::make_unique<LocalService>();
     std::string error;
-    if (!service->Start(ORVANTA_SOURCE_DIR, cache, error)) {
+    if (!service->Start(cache, error)) {
       out.Error(error);
       return kExitSetup;
     }
     out.Line(service->Description());
   }
 
-  Session session(options, out);
-  if (const int status = session.Open(); status != kExitOk) return status;
   hh::DialogView* main = session.OpenMainDialog();
   if (main == nullptr) return kExitFailed;
-
   if (options.example != 0 && !PickExample(session, options.example, out)) return kExitFailed;
-  if (!options.url.empty()) main->SetText(kEditUrl, options.url);
-  if (options.nameGiven) main->SetText(kEditName, options.name);
-  if (!options.folder.empty()) main->SetText(kOutputLocation, fs::absolute(options.folder).lexically_normal().string());
-  if (!CheckOutputFolder(main->Text(kOutputLocation), out)) return kExitSetup;
+  if (!options.url.empty()) main->SetText(EDIT_URL, options.url);
+  if (options.nameGiven) main->SetText(EDIT_HDR_NAME, options.name);
+  if (!options.folder.empty()) main->SetText(OUTPUT_LOCATION, Absolute(options.folder));
+  // The folder the dialog proposes (its working folder) follows the same rule as one given.
+  if (!CheckFolder("output folder", main->Text(OUTPUT_LOCATION), out)) return kExitSetup;
 
-  out.Line("address: " + main->Text(kEditUrl));
-  out.Line("name: " + main->Text(kEditName));
-  out.Line("folder: " + main->Text(kOutputLocation));
+  out.Line("address: " + main->Text(EDIT_URL));
+  out.Line("name: " + main->Text(EDIT_HDR_NAME));
+  out.Line("folder: " + main->Text(OUTPUT_LOCATION));
   return PressCreate(session, *main, service.get(), out);
 }
 
@@ -307,8 +413,7 @@ int Capture(const Options& options, Printer& out) {
 int Examples(const Options& options, Printer& out) {
   Session session(options, out);
   if (const int status = session.Open(); status != kExitOk) return status;
-  hh::DialogView* main = session.OpenMainDialog();
-  if (main == nullptr) return kExitFailed;
+  if (session.OpenMainDialog() == nullptr) return kExitFailed;
   hh::DialogView* browser = session.OpenExampleBrowser();
   if (browser == nullptr) return kExitFailed;
 
@@ -316,27 +421,27 @@ int Examples(const Options& options, Printer& out) {
   std::vector<std::pair<int32_t, std::string>> categories;
   for (const hh::MenuNode& menu : browser->Menus())
     for (const auto& [id, text] : menu.items)
-      if (id >= kFirstCategory && id <= kLastCategory) categories.emplace_back(id, text);
+      if (id >= FIRST_CATEGORY_ID && id <= LAST_CATEGORY_ID) categories.emplace_back(id, text);
   if (categories.empty()) {
     out.Error("the example browser has no categories");
     return kExitFailed;
   }
   for (const auto& [category, title] : categories) {
     session.Act(*browser, category);
-    out.Line(std::to_string(category) + " " + title);
+    out.Data(std::to_string(category) + " " + title);
     std::vector<const hh::LayoutNode*> pending{&browser->Layout()};
     std::vector<const hh::LayoutNode*> thumbnails;
     while (!pending.empty()) {
       const hh::LayoutNode* node = pending.back();
       pending.pop_back();
-      if (node->kind == "custom" && node->id >= kFirstExample && node->id <= kLastExample) thumbnails.push_back(node);
+      if (node->kind == "custom" && node->id >= FIRST_EXAMPLE_ID && node->id <= LAST_EXAMPLE_ID) thumbnails.push_back(node);
       for (auto kid = node->children.rbegin(); kid != node->children.rend(); ++kid) pending.push_back(&*kid);
     }
     for (const hh::LayoutNode* node : thumbnails) {
       std::string tooltip;
       for (const auto& [key, value] : node->settings)
-        if (key == kTooltipKey) tooltip = value;
-      out.Line("  " + std::to_string(node->id) + " " + tooltip);
+        if (key == GE_KEY_TOOLTIP) tooltip = value;
+      out.Data("  " + std::to_string(node->id) + " " + tooltip);
     }
   }
   browser->Close();
@@ -349,12 +454,12 @@ int SkyRig(const Options& options, Printer& out) {
   session.Host().ResetDocument();
   hh::DialogView* main = session.OpenMainDialog();
   if (main == nullptr) return kExitFailed;
-  if (session.Act(*main, kButtonSkyRig) == 0) {
+  if (session.Act(*main, BUTTON_SKY_RIG) == 0) {
     out.Error("the plug-in could not add the sky rig (see its diagnostics with --diagnostics)");
     return kExitFailed;
   }
   if (options.saveFile.empty()) {
-    out.Line(session.Host().DocumentJson());
+    out.Data(session.Host().DocumentJson());
     return kExitOk;
   }
   std::string error;
@@ -362,7 +467,7 @@ int SkyRig(const Options& options, Printer& out) {
     out.Error("cannot save the document: " + error);
     return kExitFailed;
   }
-  out.Line("document: " + fs::absolute(options.saveFile).lexically_normal().string());
+  out.Data("document: " + Absolute(options.saveFile));
   return kExitOk;
 }
 
@@ -374,13 +479,14 @@ int Layout(const Options& options, Printer& out) {
   if (dialog == nullptr) return kExitFailed;
   std::string text = dialog->LayoutText();
   if (!text.empty() && text.back() == '\n') text.pop_back();
-  out.Line(text);
+  out.Data(text);
   return kExitOk;
 }
 
 }  // namespace
 
 int RunCommand(const Options& options, Printer& out) {
+  if (const int status = CheckBeforeStarting(options, out); status != kExitOk) return status;
   switch (options.command) {
     case Command::Capture: return Capture(options, out);
     case Command::Examples: return Examples(options, out);

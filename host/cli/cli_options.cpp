@@ -11,24 +11,28 @@ namespace {
 constexpr int32_t kFirstExample = FIRST_EXAMPLE_ID;
 constexpr int32_t kLastExample = LAST_EXAMPLE_ID;
 
+// The commands an option belongs to, as bits; none: every command.
+constexpr unsigned Bit(Command command) { return 1u << static_cast<unsigned>(command); }
+constexpr unsigned kEveryCommand = 0;
+
 struct OptionSpec {
   const char* name;
   bool takesValue;
-  Command command;  // Command::None: accepted with every command
+  unsigned commands;
 };
 
 const OptionSpec kOptions[] = {
-    {"--plugin", true, Command::None},
-    {"--host-folder", true, Command::None},
-    {"--service", true, Command::None},
-    {"--diagnostics", false, Command::None},
-    {"--url", true, Command::Capture},
-    {"--example", true, Command::Capture},
-    {"--name", true, Command::Capture},
-    {"--folder", true, Command::Capture},
-    {"--overwrite", false, Command::Capture},
-    {"--no-overwrite", false, Command::Capture},
-    {"--save", true, Command::SkyRig},
+    {"--plugin", true, kEveryCommand},
+    {"--host-folder", true, kEveryCommand},
+    {"--service", true, kEveryCommand},
+    {"--diagnostics", false, kEveryCommand},
+    {"--url", true, Bit(Command::Capture)},
+    {"--example", true, Bit(Command::Capture)},
+    {"--name", true, Bit(Command::Capture)},
+    {"--folder", true, Bit(Command::Capture)},
+    {"--overwrite", false, Bit(Command::Capture) | Bit(Command::SkyRig)},
+    {"--no-overwrite", false, Bit(Command::Capture) | Bit(Command::SkyRig)},
+    {"--save", true, Bit(Command::SkyRig)},
 };
 
 const OptionSpec* FindOption(const std::string& name) {
@@ -106,15 +110,20 @@ bool CheckCommand(const Options& out, const std::set<std::string>& seen, std::st
       error = "no command given";
       return false;
     case Command::Capture:
-      if (seen.count("--url") == seen.count("--example")) {
+      if (seen.count("--url") != 0 && seen.count("--example") != 0) {
+        error = "give only one of --url ADDRESS and --example ID";
+        return false;
+      }
+      if (seen.count("--url") == 0 && seen.count("--example") == 0) {
         error = "capture needs either --url ADDRESS or --example ID";
         return false;
       }
-      if (seen.count("--overwrite") != 0 && seen.count("--no-overwrite") != 0) {
-        error = "--overwrite and --no-overwrite exclude each other";
+      // An example brings its own name; an address does not.
+      if (seen.count("--url") != 0 && seen.count("--name") == 0) {
+        error = "--url needs --name NAME, the HDR file's name";
         return false;
       }
-      return true;
+      break;
     case Command::Layout:
       if (out.layout.empty()) {
         error = "layout needs 'main' or 'examples'";
@@ -123,7 +132,11 @@ bool CheckCommand(const Options& out, const std::set<std::string>& seen, std::st
       return true;
     case Command::Examples:
     case Command::SkyRig:
-      return true;
+      break;
+  }
+  if (seen.count("--overwrite") != 0 && seen.count("--no-overwrite") != 0) {
+    error = "--overwrite and --no-overwrite exclude each other";
+    return false;
   }
   return true;
 }
@@ -151,12 +164,15 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& out, std::stri
       }
       std::string value;
       if (spec->takesValue) {
+        // What looks like an option is one: `--url --name x` lacks the address. A value that starts with a
+        // dash goes after an equals sign.
+        const bool nextIsValue = i + 1 < argc && (argv[i + 1][0] != '-' || argv[i + 1][1] == '\0');
         if (equals != std::string::npos) {
           value = arg.substr(equals + 1);
-        } else if (i + 1 < argc) {
+        } else if (nextIsValue) {
           value = argv[++i];
         } else {
-          error = name + " needs a value";
+          error = name + " needs a value (one that starts with '-' goes as " + name + "=VALUE)";
           return false;
         }
       } else if (equals != std::string::npos) {
@@ -167,7 +183,7 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& out, std::stri
         error = name + " is given twice";
         return false;
       }
-      if (spec->command != Command::None) pendingCommandOptions.insert(name);
+      if (spec->commands != kEveryCommand) pendingCommandOptions.insert(name);
       if (!Store(out, name, value, error)) return false;
       continue;
     }
@@ -192,7 +208,7 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& out, std::stri
     }
   }
   for (const std::string& name : pendingCommandOptions) {
-    if (FindOption(name)->command != out.command) {
+    if ((FindOption(name)->commands & Bit(out.command)) == 0) {
       error = out.command == Command::None ? name + " belongs to a command; none is given"
                                            : name + " is no option of " + CommandName(out.command);
       return false;
@@ -206,28 +222,33 @@ std::string Usage(Command command) {
   const std::string common =
       "Options for every command:\n"
       "  --plugin DIR         the plug-in folder (default: " ORVANTA_DEFAULT_PLUGIN_DIR ")\n"
-      "  --host-folder DIR    the host's user folder; the plug-in keeps its working folder there\n"
-      "                       (default: $XDG_CACHE_HOME/orvanta/user or ~/.cache/orvanta/user)\n"
+      "  --host-folder DIR    the host's user folder, which must exist; the plug-in keeps its working\n"
+      "                       folder there (default: $XDG_CACHE_HOME/orvanta/user or ~/.cache/orvanta/user,\n"
+      "                       made when missing). One orvanta_host at a time uses a host folder; another\n"
+      "                       one waits for it, so give parallel runs a host folder each.\n"
       "  --service local|internet\n"
       "                       local (default): a local imagery service on 127.0.0.1 for this run;\n"
       "                       internet: the real service (needs internet access)\n"
       "  --diagnostics        press every button with Shift+Ctrl, so the plug-in prints its diagnostics\n"
       "  -h, --help           this help\n"
       "\n"
-      "Exit status: 0 done, 1 the plug-in refused or failed, 2 bad call or set-up problem.\n";
+      "What a command gives goes to stdout; everything else (boxes, console lines, progress) to stderr.\n"
+      "Exit status: 0 done, 1 the plug-in refused or failed, 2 bad call or set-up problem,\n"
+      "130 or 143 interrupted (SIGINT or SIGTERM).\n";
   switch (command) {
     case Command::Capture:
-      return "usage: orvanta_host capture (--url ADDRESS | --example ID) [--name NAME] [--folder DIR]\n"
-             "                            [--overwrite | --no-overwrite] [options]\n"
+      return "usage: orvanta_host capture (--url ADDRESS --name NAME | --example ID [--name NAME])\n"
+             "                            [--folder DIR] [--overwrite | --no-overwrite] [options]\n"
              "\n"
              "Makes an HDR file through the plug-in's dialog: fills in the address, the name and the\n"
              "folder, presses \"CREATE HDR FILE\" and follows the progress to the plug-in's report.\n"
-             "A small PNG preview is written beside the HDR file.\n"
+             "A small PNG preview is written beside the HDR file; stdout gets both paths.\n"
              "\n"
              "  --url ADDRESS        the web-map address of a panorama\n"
              "  --example ID         pick example ID (9502-9525) in the example browser instead\n"
              "  --name NAME          the HDR file's name (an example brings its own)\n"
-             "  --folder DIR         the output folder (default: the one the dialog proposes)\n"
+             "  --folder DIR         the output folder, which must exist (default: the one the dialog\n"
+             "                       proposes)\n"
              "  --overwrite          answer Yes when the file already exists\n"
              "  --no-overwrite       answer No (the default when stdin is not a terminal)\n"
              "\n"
@@ -243,10 +264,15 @@ std::string Usage(Command command) {
              "\n" +
              common;
     case Command::SkyRig:
-      return "usage: orvanta_host sky-rig [--save FILE] [options]\n"
+      return "usage: orvanta_host sky-rig [--save FILE [--overwrite | --no-overwrite]] [options]\n"
              "\n"
              "Presses \"Add HDR Sky Rig\" on an empty document and prints the document,\n"
              "or saves it with --save FILE.\n"
+             "\n"
+             "  --save FILE          save the document as FILE; its folder must exist\n"
+             "  --overwrite          replace FILE when it exists\n"
+             "  --no-overwrite       keep an existing FILE (the default when stdin is not a terminal;\n"
+             "                       on a terminal the question is asked)\n"
              "\n" +
              common;
     case Command::Layout:

@@ -1,5 +1,6 @@
 #include "cli_output.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,17 +12,23 @@ namespace cli {
 namespace {
 
 constexpr int kBarWidth = 30;
+constexpr int kShortestBar = 10;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 // The plug-in's tiles take the slider to 95, one step a column; its report takes it to 100.
 constexpr double kTilesShare = 95.0;
+constexpr double kTilePixels = 512.0 * 512.0;
+// What the host's RGBE save takes per pixel of the panorama, about: a 13312 x 6656 panorama saves in a
+// second on an ordinary machine.
+constexpr double kSaveSecondsPerPixel = 10e-9;
 
 void Write(FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
 }
 
+// A time left is rounded up: "0:00 left" would claim the work is done.
 std::string Clock(double seconds) {
-  const long total = std::lround(std::max(0.0, seconds));
+  const long total = static_cast<long>(std::ceil(std::max(0.0, seconds)));
   char text[32];
   if (total >= 3600) {
     std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
@@ -31,37 +38,64 @@ std::string Clock(double seconds) {
   return text;
 }
 
+// The panorama's columns from the slider's first step; its rows from the 2:1 shape.
+double Columns(const Progress& p) { return std::round(kTilesShare / p.firstStep); }
+double Rows(const Progress& p) { return std::max(1.0, std::round(Columns(p) / 2.0)); }
+
+std::string TimeLeft(const Progress& p) {
+  if (p.percent >= 100.0) return "done";
+  if (p.percent <= 0 || p.firstStep <= 0) return "--:-- left";
+  const double save = Columns(p) * Rows(p) * kTilePixels * kSaveSecondsPerPixel;
+  if (p.tilesDoneAt < 0) {
+    const double tiles = p.seconds * std::max(0.0, kTilesShare - p.percent) / p.percent;
+    return Clock(tiles + save) + " left";
+  }
+  const double saveLeft = save - (p.seconds - p.tilesDoneAt);
+  return saveLeft > 0 ? Clock(saveLeft) + " left" : "saving";
+}
+
 }  // namespace
 
 // --- Printer ---
 
-Printer::Printer() : terminal_(isatty(STDOUT_FILENO) == 1) {}
+Printer::Printer() : terminal_(isatty(STDERR_FILENO) == 1) {}
+
+int Printer::Columns() const {
+  winsize size{};
+  if (!terminal_ || ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 void Printer::ClearBarLocked() {
-  if (barShown_) Write(stdout, "\r\x1b[K");
+  if (barShown_) Write(stderr, "\r\x1b[K");
 }
 
 void Printer::DrawBarLocked() {
-  if (barShown_) Write(stdout, bar_);
+  if (barShown_) Write(stderr, bar_);
 }
 
-void Printer::Line(const std::string& text) {
+void Printer::Data(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return;
   ClearBarLocked();
   Write(stdout, text + "\n");
   DrawBarLocked();
 }
 
-void Printer::Error(const std::string& text) {
+void Printer::Line(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return;
   ClearBarLocked();
-  Write(stderr, "orvanta_host: " + text + "\n");
+  Write(stderr, text + "\n");
   DrawBarLocked();
 }
+
+void Printer::Error(const std::string& text) { Line("orvanta_host: " + text); }
 
 void Printer::Bar(const std::string& text) {
   if (!terminal_) return;
   std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return;
   ClearBarLocked();
   bar_ = text;
   barShown_ = true;
@@ -70,8 +104,8 @@ void Printer::Bar(const std::string& text) {
 
 void Printer::EndBar() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!barShown_) return;
-  Write(stdout, "\n");
+  if (!barShown_ || closed_) return;
+  Write(stderr, "\n");
   barShown_ = false;
   bar_.clear();
 }
@@ -79,14 +113,50 @@ void Printer::EndBar() {
 bool Printer::Ask(const std::string& question, std::string& answer) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return false;
     ClearBarLocked();
-    Write(stdout, question);
+    Write(stderr, question);
+    asking_ = true;
   }
   const bool read = static_cast<bool>(std::getline(std::cin, answer));
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!read) Write(stdout, "\n");
+  asking_ = false;
+  if (closed_) return false;
+  if (!read) Write(stderr, "\n");
   DrawBarLocked();
   return read;
+}
+
+void Printer::Final(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return;
+  ClearBarLocked();
+  barShown_ = false;
+  Write(stderr, (asking_ ? "\n" : "") + text + "\n");
+  closed_ = true;
+}
+
+// --- progress ---
+
+std::string DescribeProgress(const Progress& p) {
+  char text[128];
+  const double rate = p.seconds > 0 ? static_cast<double>(p.tiles) / p.seconds : 0.0;
+  std::snprintf(text, sizeof text, "%3d%%  %lld tiles  %.1f tiles/s  %s", static_cast<int>(p.percent),
+                static_cast<long long>(p.tiles), rate, TimeLeft(p).c_str());
+  return text;
+}
+
+std::string ProgressBarLine(const Progress& p, int columns) {
+  const std::string description = DescribeProgress(p);
+  // The last column stays free: a terminal that is written there wraps at the next character.
+  const int room = columns > 0 ? columns - 1 : kBarWidth + 3 + static_cast<int>(description.size());
+  const int width = std::min(kBarWidth, room - 3 - static_cast<int>(description.size()));
+  if (width < kShortestBar) return description.substr(0, static_cast<size_t>(std::max(0, room)));
+  const int filled = static_cast<int>(std::min(p.percent, 100.0) / 100.0 * width);
+  std::string line = "[";
+  line.append(static_cast<size_t>(filled), '#');
+  line.append(static_cast<size_t>(width - filled), ' ');
+  return line + "] " + description;
 }
 
 // --- ProgressMeter ---
@@ -103,16 +173,16 @@ void ProgressMeter::Start() {
 
 void ProgressMeter::Update(double percent) {
   if (!started_ || finished_) return;
-  if (percent > percent_) {
-    if (firstStep_ == 0 && percent < kTilesShare) firstStep_ = percent;
-    percent_ = std::min(percent, 100.0);
+  if (percent > progress_.percent) {
+    if (progress_.firstStep == 0 && percent < kTilesShare) progress_.firstStep = percent;
+    progress_.percent = std::min(percent, 100.0);
   }
   Show(false);
 }
 
 void ProgressMeter::Complete() {
   if (!started_ || finished_) return;
-  percent_ = 100.0;
+  progress_.percent = 100.0;
   Show(true);
 }
 
@@ -125,43 +195,27 @@ void ProgressMeter::Finish() {
 
 int64_t ProgressMeter::Tiles() const {
   if (tilesServed_) return tilesServed_() - tilesAtStart_;
-  if (firstStep_ <= 0) return 0;
+  if (progress_.firstStep <= 0) return 0;
   // Without a request log: columns from the slider's steps, rows from the panorama's 2:1 shape.
-  const double columns = std::round(std::min(percent_, kTilesShare) / firstStep_);
-  const double rows = std::max(1.0, std::round(kTilesShare / firstStep_ / 2.0));
-  return static_cast<int64_t>(columns * rows);
-}
-
-std::string ProgressMeter::Describe(double seconds) const {
-  char text[96];
-  const int64_t tiles = Tiles();
-  const double rate = seconds > 0 ? static_cast<double>(tiles) / seconds : 0.0;
-  const std::string left = percent_ >= 100.0 ? "done"
-                           : percent_ > 0   ? Clock(seconds * (100.0 - percent_) / percent_) + " left"
-                                            : "--:-- left";
-  std::snprintf(text, sizeof text, "%3d%%  %lld tiles  %.1f tiles/s  %s", static_cast<int>(percent_),
-                static_cast<long long>(tiles), rate, left.c_str());
-  return text;
+  const double columns = std::round(std::min(progress_.percent, kTilesShare) / progress_.firstStep);
+  return static_cast<int64_t>(columns * Rows(progress_));
 }
 
 void ProgressMeter::Show(bool force) {
   const auto now = std::chrono::steady_clock::now();
-  const double seconds = std::chrono::duration<double>(now - start_).count();
+  progress_.seconds = std::chrono::duration<double>(now - start_).count();
+  progress_.tiles = Tiles();
+  if (progress_.tilesDoneAt < 0 && progress_.percent >= kTilesShare) progress_.tilesDoneAt = progress_.seconds;
   if (out_.Terminal()) {
     if (!force && now - lastDrawn_ < kRedrawInterval) return;
     lastDrawn_ = now;
-    const int filled = static_cast<int>(percent_ / 100.0 * kBarWidth);
-    std::string bar = "[";
-    bar.append(static_cast<size_t>(filled), '#');
-    bar.append(static_cast<size_t>(kBarWidth - filled), ' ');
-    bar += "] " + Describe(seconds);
-    out_.Bar(bar);
+    out_.Bar(ProgressBarLine(progress_, out_.Columns()));
     return;
   }
-  const int tenth = static_cast<int>(percent_ / 10.0);
+  const int tenth = static_cast<int>(progress_.percent / 10.0);
   if (tenth <= lastTenth_) return;
   lastTenth_ = tenth;
-  out_.Line("progress: " + Describe(seconds));
+  out_.Line("progress: " + DescribeProgress(progress_));
 }
 
 }  // namespace cli

@@ -1,4 +1,6 @@
-// What orvanta_host shows: lines from any thread, and the capture's progress as a bar on a terminal or as
+// What orvanta_host shows. What a command gives (the HDR file's path, a document, a list, a layout) goes to
+// stdout and nothing else does, so it can be redirected; what happens on the way (boxes, console lines,
+// progress, questions, errors) goes to stderr. A capture's progress is a bar when stderr is a terminal,
 // plain lines otherwise.
 #pragma once
 #include <chrono>
@@ -9,19 +11,24 @@
 
 namespace cli {
 
-// Lines go to stdout, errors to stderr. Thread-safe: the plug-in's worker prints its boxes and console
-// lines from its own thread while the GUI thread draws the bar.
+// Thread-safe: the plug-in's worker prints its boxes and console lines from its own thread while the GUI
+// thread draws the bar, and the interrupt thread may end it all.
 class Printer {
  public:
   Printer();
-  bool Terminal() const { return terminal_; }
-  void Line(const std::string& text);
-  void Error(const std::string& text);  // "orvanta_host: " in front
-  // Terminal only: the bottom line, redrawn in place; lines printed meanwhile appear above it.
+  bool Terminal() const { return terminal_; }  // stderr is a terminal
+  int Columns() const;                          // stderr's terminal width; 0 when unknown
+  void Data(const std::string& text);           // a line to stdout
+  void Line(const std::string& text);           // a line to stderr
+  void Error(const std::string& text);          // a line to stderr with "orvanta_host: " in front
+  // Terminal only: the bottom line of stderr, redrawn in place; lines printed meanwhile appear above it.
   void Bar(const std::string& text);
   void EndBar();  // the bar stays as drawn; what follows goes below it
-  // Asks on the terminal and reads one line of stdin; false when stdin has ended.
+  // Asks on stderr and reads one line of stdin; false when stdin has ended.
   bool Ask(const std::string& question, std::string& answer);
+  // The last line of a process ended by a signal, on a line of its own (the bar cleared, a pending
+  // question ended); everything printed after it is dropped.
+  void Final(const std::string& text);
 
  private:
   void ClearBarLocked();
@@ -30,8 +37,26 @@ class Printer {
   std::mutex mutex_;
   const bool terminal_;
   bool barShown_ = false;
+  bool asking_ = false;
+  bool closed_ = false;
   std::string bar_;
 };
+
+// A capture's progress at one moment.
+struct Progress {
+  double percent = 0;       // the slider: the tiles take it to 95 column by column, the report to 100
+  double firstStep = 0;     // the slider's first value above 0: one column of tiles; 0 before it
+  int64_t tiles = 0;        // tiles downloaded so far
+  double seconds = 0;       // since the press
+  double tilesDoneAt = -1;  // `seconds` when the slider reached 95; -1 before
+};
+
+// "42%  152 tiles  38.0 tiles/s  0:04 left". The time left counts the save of the whole panorama too,
+// estimated from its size; once that estimate has run out it says "saving".
+std::string DescribeProgress(const Progress& progress);
+// A bar and the description, shortened to fit `columns` (0: no limit) without ever reaching the last
+// column, so a terminal never wraps it.
+std::string ProgressBarLine(const Progress& progress, int columns);
 
 // The progress slider of one capture. GUI thread only.
 class ProgressMeter {
@@ -42,12 +67,11 @@ class ProgressMeter {
   void Start();
   // The slider's value, as often as convenient; the meter only ever moves forward and redraws at its pace.
   void Update(double percent);
-  void Complete();              // the plug-in reported the file: 100%
-  void Finish();                // no more updates
+  void Complete();  // the plug-in reported the file: 100%
+  void Finish();    // no more updates
 
  private:
   int64_t Tiles() const;
-  std::string Describe(double seconds) const;
   void Show(bool force);
 
   Printer& out_;
@@ -55,9 +79,8 @@ class ProgressMeter {
   int64_t tilesAtStart_ = 0;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDrawn_;
-  double percent_ = 0;
-  double firstStep_ = 0;  // the slider's first value above 0: one column of tiles
-  int lastTenth_ = 0;     // plain output: the last 10% mark printed
+  Progress progress_;
+  int lastTenth_ = 0;  // plain output: the last 10% mark printed
   bool started_ = false;
   bool finished_ = false;
 };

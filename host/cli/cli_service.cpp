@@ -1,36 +1,14 @@
 #include "cli_service.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 
-#include "cli_process.h"
+#include "catalogue.h"
+#include "cli_lock.h"
 #include "imagery_service.h"
+#include "test_certificate.h"
 
 namespace cli {
-namespace {
-
-// Two runs that find no certificate must not both write one: the key of one and the certificate of the
-// other would not match.
-class FolderLock {
- public:
-  explicit FolderLock(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~FolderLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 std::string CacheFolder() {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
@@ -44,7 +22,7 @@ LocalService::LocalService() = default;
 
 LocalService::~LocalService() { Stop(); }
 
-bool LocalService::Start(const std::string& sourceFolder, const std::string& cacheFolder, std::string& error) {
+bool LocalService::Start(const std::string& cacheFolder, std::string& error) {
   const std::string caFolder = cacheFolder + "/test-ca";
   std::error_code ec;
   std::filesystem::create_directories(caFolder, ec);
@@ -53,10 +31,10 @@ bool LocalService::Start(const std::string& sourceFolder, const std::string& cac
     return false;
   }
   {
-    FolderLock lock(cacheFolder + "/test-ca.lock");
-    const int status = RunAndWait({sourceFolder + "/scripts/make-test-ca", caFolder}, error);
-    if (status != 0) {
-      if (status > 0) error = "scripts/make-test-ca failed (exit status " + std::to_string(status) + ")";
+    // Two runs that find no certificate must not both write one: the key of one and the certificate of
+    // the other would not match.
+    FileLock lock;
+    if (!lock.Take(cacheFolder + "/test-ca.lock", nullptr, error) || !imagery::EnsureTestCertificate(caFolder, error)) {
       error = "cannot make the local service's certificate: " + error;
       return false;
     }
@@ -64,10 +42,12 @@ bool LocalService::Start(const std::string& sourceFolder, const std::string& cac
 
   const std::string cert = caFolder + "/cert.pem";
   service_ = std::make_unique<imagery::Service>(cert, caFolder + "/key.pem");
+  service_->SetTileFolder(cacheFolder + "/tiles");
   service_->SetRequestObserver([this](const imagery::RequestRecord& record) {
-    if (record.https || record.status != 200) return;
-    std::lock_guard<std::mutex> lock(tilesMutex_);
-    tiles_.insert(record.host + record.target);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!record.panoId.empty() && imagery::FindCatalogueEntry(record.panoId) == nullptr)
+      unknown_.insert(record.panoId);
+    if (!record.https && record.status == 200) tiles_.insert(record.host + record.target);
   });
   if (!service_->Start()) {
     service_.reset();
@@ -81,8 +61,20 @@ bool LocalService::Start(const std::string& sourceFolder, const std::string& cac
 }
 
 int64_t LocalService::TilesServed() const {
-  std::lock_guard<std::mutex> lock(tilesMutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int64_t>(tiles_.size());
+}
+
+std::vector<std::string> LocalService::UnknownPanoramas() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::vector<std::string>(unknown_.begin(), unknown_.end());
+}
+
+std::vector<std::string> LocalService::TestPanoramas() {
+  std::vector<std::string> ids;
+  for (const imagery::CatalogueEntry& entry : imagery::Catalogue())
+    if (entry.id.rfind("test-", 0) == 0) ids.push_back(entry.id);
+  return ids;
 }
 
 void LocalService::Stop() {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace imagery {
 class Service;
@@ -23,9 +24,10 @@ class LocalService {
   LocalService(const LocalService&) = delete;
   LocalService& operator=(const LocalService&) = delete;
 
-  // Makes (or reuses) the certificate in the cache folder, starts the service and sets
-  // ORVANTA_KIT_CONNECT_TO and ORVANTA_KIT_CA_FILE. Call before the plug-in's first capture.
-  bool Start(const std::string& sourceFolder, const std::string& cacheFolder, std::string& error);
+  // Makes (or reuses) the certificate in the cache folder, starts the service with its rendered tiles kept
+  // there too, and sets ORVANTA_KIT_CONNECT_TO and ORVANTA_KIT_CA_FILE. Call before the plug-in's first
+  // capture.
+  bool Start(const std::string& cacheFolder, std::string& error);
   // Ends every answer in progress, so a capture still running fails at once. Idempotent.
   void Stop();
 
@@ -33,11 +35,16 @@ class LocalService {
   // Distinct tiles answered with 200 over plain HTTP: the tile downloads. The probes of user content go
   // over HTTPS, and the zoom test asks for the first tile the capture then fetches again.
   int64_t TilesServed() const;
+  // The panoramas asked for that the service does not have, in order of their names.
+  std::vector<std::string> UnknownPanoramas() const;
+  // What the service has besides the examples: its test panoramas, by id.
+  static std::vector<std::string> TestPanoramas();
 
  private:
   std::unique_ptr<imagery::Service> service_;
-  mutable std::mutex tilesMutex_;  // the service's serving threads add, the GUI thread counts
+  mutable std::mutex mutex_;  // the service's serving threads add, the GUI thread reads
   std::set<std::string> tiles_;
+  std::set<std::string> unknown_;
 };
 
 }  // namespace cli

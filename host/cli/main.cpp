@@ -3,10 +3,17 @@
 #include <iostream>
 
 #include "cli_commands.h"
+#include "cli_interrupt.h"
 #include "cli_options.h"
 #include "cli_output.h"
 
 int main(int argc, char** argv) {
+  // Before any other thread exists, so that none of them ever takes SIGINT or SIGTERM.
+  cli::BlockInterrupts();
+  // Never destroyed: the interrupt thread may use it until the process has gone.
+  cli::Printer& out = *new cli::Printer;
+  cli::WatchInterrupts(out);
+
   cli::Options options;
   std::string error;
   if (!cli::ParseCommandLine(argc, argv, options, error)) {
@@ -17,7 +24,6 @@ int main(int argc, char** argv) {
     std::cout << cli::Usage(options.command);
     return cli::kExitOk;
   }
-  cli::Printer out;
   try {
     return cli::RunCommand(options, out);
   } catch (const std::exception& e) {
