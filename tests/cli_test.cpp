@@ -1,7 +1,8 @@
-// orvanta_host run as a person runs it: a child process with stdout and stderr captured apart, stdin from
-// /dev/null, its own cache folder (the local service's certificate and the default host folder) and an
-// output folder of its own.
+// orvanta_host run as a person runs it: a child process with stdout and stderr captured apart (or one
+// terminal for both), stdin from /dev/null, its own cache folder (the local service's certificate, its
+// rendered tiles and the default host folder) and an output folder of its own.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -9,31 +10,43 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "cli_output.h"
+#include "jpeg_codec.h"
 #include "orvanta_testing/files.h"
+#include "orvanta_testing/hang_guard.h"
 #include "orvanta_testing/temp_folder.h"
+#include "panorama.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using orvanta_testing::HangGuard;
+using orvanta_testing::ReadFile;
+using orvanta_testing::WriteFile;
 
 struct ToolRun {
-  int status = -1;
-  std::string out;
+  int status = -1;  // the exit status; -1 when the tool did not exit normally
+  std::string out;  // stdout, or everything the terminal showed
   std::string err;
 };
 
@@ -41,13 +54,18 @@ std::string Address(const std::string& panoramaId) {
   return "https://www.google.com/maps/@0,0,3a,75y/data=!3m4!1e1!3m2!1s" + panoramaId + "!2e0";
 }
 
-using orvanta_testing::ReadFile;
-using orvanta_testing::WriteFile;
-
 // What the tool printed, for failure messages.
 std::string Shown(const ToolRun& run) {
   return "exit " + std::to_string(run.status) + "\n--- stdout\n" + run.out + "--- stderr\n" + run.err;
 }
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The HDR file decodes with an independent reader at the expected size.
 void ExpectHdrFile(const fs::path& file, int width, int height) {
@@ -67,6 +85,152 @@ void ExpectPreview(const fs::path& file, int width, int height) {
   EXPECT_EQ(h, height) << file;
 }
 
+std::vector<std::string> FileNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One run of the tool, read from as it goes. The tool dies with the test (a ctest time-out must not leave
+// a capture running), and every wait gives up at the hang guard, killing it.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+    for (int fd : fds_)
+      if (fd >= 0) close(fd);
+  }
+
+  // With `columns` > 0 the tool gets a terminal of that width for stdin, stdout and stderr alike, as at a
+  // person's shell; otherwise stdin is /dev/null and stdout and stderr are pipes.
+  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env, int columns = 0) {
+    std::vector<std::string> argv{ORVANTA_HOST_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argp;
+    for (const auto& a : argv) argp.push_back(const_cast<char*>(a.c_str()));
+    argp.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+    std::string terminal;
+    if (columns > 0) {
+      fds_[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      winsize size{};
+      size.ws_row = 24;
+      size.ws_col = static_cast<unsigned short>(columns);
+      if (fds_[0] < 0 || grantpt(fds_[0]) != 0 || unlockpt(fds_[0]) != 0 || ptsname(fds_[0]) == nullptr ||
+          ioctl(fds_[0], TIOCSWINSZ, &size) != 0) {
+        ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+        return false;
+      }
+      terminal = ptsname(fds_[0]);
+    } else if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe: " << std::strerror(errno);
+      return false;
+    }
+    // fork rather than posix_spawn, for the parent-death signal. Only async-signal-safe calls after it.
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      if (!terminal.empty()) {
+        const int tty = setsid() < 0 ? -1 : open(terminal.c_str(), O_RDWR);  // becomes the controlling terminal
+        if (tty < 0 || dup2(tty, STDIN_FILENO) < 0 || dup2(tty, STDOUT_FILENO) < 0 || dup2(tty, STDERR_FILENO) < 0)
+          _exit(127);
+      } else {
+        const int devNull = open("/dev/null", O_RDONLY);
+        if (devNull < 0 || dup2(devNull, STDIN_FILENO) < 0 || dup2(outPipe[1], STDOUT_FILENO) < 0 ||
+            dup2(errPipe[1], STDERR_FILENO) < 0)
+          _exit(127);
+      }
+      execve(argp[0], argp.data(), envp.data());
+      _exit(127);
+    }
+    if (terminal.empty()) {
+      close(outPipe[1]);
+      close(errPipe[1]);
+      fds_[0] = outPipe[0];
+      fds_[1] = errPipe[0];
+    }
+    if (pid < 0) {
+      ADD_FAILURE() << "fork: " << std::strerror(errno);
+      return false;
+    }
+    pid_ = pid;
+    deadline_ = std::chrono::steady_clock::now() + HangGuard();
+    return true;
+  }
+
+  // Reads what the tool prints until `done()` holds (true) or its output ends or the hang guard runs out
+  // (false). `other`, when not -1, is watched too, and `onOther` called when it is readable.
+  bool ReadUntil(const std::function<bool()>& done, int other = -1, const std::function<void()>& onOther = {}) {
+    while (!done()) {
+      if (fds_[0] < 0 && fds_[1] < 0) return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ADD_FAILURE() << "orvanta_host did not get there within the hang guard\n" << Shown(run_);
+        kill(pid_, SIGKILL);
+        return false;
+      }
+      pollfd fds[3] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}, {other, POLLIN, 0}};
+      if (poll(fds, 3, static_cast<int>(left.count())) < 0) {
+        if (errno == EINTR) continue;
+        ADD_FAILURE() << "poll: " << std::strerror(errno);
+        return false;
+      }
+      std::string* sinks[2] = {&run_.out, &run_.err};
+      for (int i = 0; i < 2; ++i) {
+        if (fds_[i] < 0 || fds[i].revents == 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(fds_[i], buffer, sizeof buffer);
+        if (n > 0) {
+          sinks[i]->append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {  // a terminal whose last user has gone answers EIO
+          close(fds_[i]);
+          fds_[i] = -1;
+        }
+      }
+      if (other >= 0 && fds[2].revents != 0 && onOther) onOther();
+    }
+    return true;
+  }
+
+  void Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+  }
+
+  // Reads to the end and waits for the tool to exit.
+  ToolRun Wait() {
+    ReadUntil([] { return false; });
+    int status = 0;
+    while (pid_ > 0 && waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    run_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_;
+  }
+
+  const ToolRun& Run() const { return run_; }
+
+ private:
+  pid_t pid_ = -1;
+  int fds_[2] = {-1, -1};  // stdout and stderr, or the terminal and -1
+  std::chrono::steady_clock::time_point deadline_;
+  ToolRun run_;
+};
+
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,85 +239,30 @@ class CliTest : public ::testing::Test {
   }
 
   // The tool's environment is this one without a desktop or a kit set-up of the caller's, and with the
-  // cache folder under `work`.
-  std::vector<std::string> Environment() const {
+  // cache folder under `work`; `changed` entries ("NAME=value") replace or add to it.
+  std::vector<std::string> Environment(const std::vector<std::string>& changed = {}) const {
     std::vector<std::string> env;
+    std::vector<std::string> names;
+    for (const std::string& entry : changed) names.push_back(entry.substr(0, entry.find('=')));
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       const std::string name = entry.substr(0, entry.find('='));
       if (name == "XDG_CACHE_HOME" || name == "DISPLAY" || name.rfind("ORVANTA_KIT_", 0) == 0) continue;
+      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
       env.push_back(entry);
     }
-    env.push_back("XDG_CACHE_HOME=" + (work / "cache").string());
+    env.push_back("XDG_CACHE_HOME=" + Cache().string());
+    env.insert(env.end(), changed.begin(), changed.end());
     return env;
   }
 
-  ToolRun Tool(const std::vector<std::string>& args) const {
-    ToolRun run;
-    std::vector<std::string> argv{ORVANTA_HOST_TOOL};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argp;
-    for (const auto& a : argv) argp.push_back(const_cast<char*>(a.c_str()));
-    argp.push_back(nullptr);
-    std::vector<std::string> env = Environment();
-    std::vector<char*> envp;
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+  fs::path Cache() const { return work / "cache"; }
+  fs::path DefaultHostFolder() const { return Cache() / "orvanta" / "user"; }
 
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe: " << std::strerror(errno);
-      return run;
-    }
-    // fork rather than posix_spawn: the tool must die with a test that is killed (a ctest time-out), or
-    // a capture it waits for would keep it running. Only async-signal-safe calls after the fork.
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
-      const int devNull = open("/dev/null", O_RDONLY);
-      if (devNull < 0 || dup2(devNull, STDIN_FILENO) < 0 || dup2(outPipe[1], STDOUT_FILENO) < 0 ||
-          dup2(errPipe[1], STDERR_FILENO) < 0)
-        _exit(127);
-      execve(argp[0], argp.data(), envp.data());
-      _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (pid < 0) {
-      close(outPipe[0]);
-      close(errPipe[0]);
-      ADD_FAILURE() << "fork: " << std::strerror(errno);
-      return run;
-    }
-
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    int open = 2;
-    while (open > 0) {
-      if (poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buffer[4096];
-        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          sinks[i]->append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-          close(fds[i].fd);
-          fds[i].fd = -1;
-          --open;
-        }
-      }
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+  ToolRun Tool(const std::vector<std::string>& args, const std::vector<std::string>& changedEnv = {}) const {
+    Child child;
+    if (!child.Start(args, Environment(changedEnv))) return {};
+    return child.Wait();
   }
 
   orvanta_testing::TempFolder workFolder{"cli"};
@@ -168,15 +277,13 @@ TEST_F(CliTest, CaptureByAddressMakesTheHdrFileAndItsPreview) {
                             out.string()});
   const fs::path hdr = out / "ordinary.hdr";
   ASSERT_EQ(run.status, 0) << Shown(run);
-  EXPECT_NE(run.out.find("box: HDR Panorama created.\nStored at " + hdr.string() + "\n"), std::string::npos)
+  // stdout is what the capture gives, and only that; the file's path shows once in all the output.
+  EXPECT_EQ(run.out, "HDR file: " + hdr.string() + "\npreview: " + (out / "ordinary.preview.png").string() + "\n")
       << Shown(run);
-  EXPECT_NE(run.out.find("HDR file: " + hdr.string() + "\n"), std::string::npos) << Shown(run);
-  EXPECT_NE(run.out.find("preview: " + (out / "ordinary.preview.png").string() + "\n"), std::string::npos)
-      << Shown(run);
+  EXPECT_EQ(Count(run.out + run.err, hdr.string()), 1u) << Shown(run);
   // Not a terminal: the progress comes as plain lines, ending at the report.
-  EXPECT_NE(run.out.find("progress:  10%"), std::string::npos) << Shown(run);
-  EXPECT_NE(run.out.find("progress: 100%  338 tiles"), std::string::npos) << Shown(run);
-  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(Has(run.err, "progress:  10%")) << Shown(run);
+  EXPECT_TRUE(Has(run.err, "progress: 100%  338 tiles")) << Shown(run);
   ExpectHdrFile(hdr, 13312, 6656);
   ExpectPreview(out / "ordinary.preview.png", 1024, 512);
 }
@@ -185,8 +292,8 @@ TEST_F(CliTest, CaptureByExampleGoesThroughTheBrowserAndTakesItsName) {
   // A small user-content example (6 x 3 tiles): its probes go over HTTPS to the local service.
   const ToolRun run = Tool({"capture", "--example", "9511", "--folder", out.string()});
   ASSERT_EQ(run.status, 0) << Shown(run);
-  EXPECT_NE(run.out.find("name: Jasper\n"), std::string::npos) << Shown(run);
-  EXPECT_NE(run.out.find("HDR file: " + (out / "Jasper.hdr").string() + "\n"), std::string::npos) << Shown(run);
+  EXPECT_TRUE(Has(run.err, "name: Jasper\n")) << Shown(run);
+  EXPECT_TRUE(Has(run.out, "HDR file: " + (out / "Jasper.hdr").string() + "\n")) << Shown(run);
   ExpectHdrFile(out / "Jasper.hdr", 3072, 1536);
   ExpectPreview(out / "Jasper.preview.png", 1024, 512);
 }
@@ -198,12 +305,13 @@ TEST_F(CliTest, NameOverridesTheExampleAndDiagnosticsShowTheConsole) {
   EXPECT_TRUE(fs::exists(out / "peaks.hdr"));
   EXPECT_FALSE(fs::exists(out / "Jasper.hdr"));
   // Shift+Ctrl on the browser's thumbnail and on the create button.
-  EXPECT_NE(run.out.find("console: Example chossen: 9511\n"), std::string::npos) << Shown(run);
-  EXPECT_NE(run.out.find("console: Download succesvol.\n"), std::string::npos) << Shown(run);
+  EXPECT_TRUE(Has(run.err, "console: Example chossen: 9511\n")) << Shown(run);
+  EXPECT_TRUE(Has(run.err, "console: Download succesvol.\n")) << Shown(run);
 }
 
 TEST_F(CliTest, CaptureWithoutFolderWritesWhereTheDialogProposes) {
   const fs::path hostFolder = work / "host";
+  fs::create_directories(hostFolder);
   const ToolRun run = Tool({"capture", "--example", "9511", "--host-folder", hostFolder.string()});
   ASSERT_EQ(run.status, 0) << Shown(run);
   EXPECT_TRUE(fs::exists(hostFolder / "OrvantaHdr" / "Jasper.hdr")) << Shown(run);
@@ -217,7 +325,7 @@ TEST_F(CliTest, RefusalShowsTheBoxAndFails) {
     const char* box;
   };
   const Case cases[] = {
-      {"name missing", {"--url", Address("test-ordinary")}, "HDR Name not given."},
+      {"empty name", {"--url", Address("test-ordinary"), "--name", ""}, "HDR Name not given."},
       {"short address", {"--url", "https://x", "--name", "short"}, "Invalid url."},
   };
   for (const Case& c : cases) {
@@ -225,35 +333,68 @@ TEST_F(CliTest, RefusalShowsTheBoxAndFails) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ToolRun run = Tool(args);
     EXPECT_EQ(run.status, 1) << c.what << "\n" << Shown(run);
-    EXPECT_NE(run.out.find(std::string("box: ") + c.box + "\n"), std::string::npos) << c.what << "\n" << Shown(run);
-    EXPECT_EQ(run.out.find("progress:"), std::string::npos) << c.what;
+    EXPECT_TRUE(Has(run.err, std::string("box: ") + c.box + "\n")) << c.what << "\n" << Shown(run);
+    EXPECT_FALSE(Has(run.err, "progress:")) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
     EXPECT_TRUE(fs::is_empty(out)) << c.what;
   }
 }
 
-TEST_F(CliTest, FailedCaptureShowsTheWorkersBoxAndFails) {
-  // Zoom 5 fails, the fallback to zoom 4 as well at its first tile.
-  const ToolRun run = Tool({"capture", "--url", Address("no-such-panorama"), "--name", "missing", "--folder",
-                            out.string()});
-  EXPECT_EQ(run.status, 1) << Shown(run);
-  EXPECT_NE(run.out.find("box: Error constructing panorama.\nPlease consult manual.\n"), std::string::npos)
-      << Shown(run);
-  EXPECT_EQ(run.out.find("HDR file:"), std::string::npos) << Shown(run);
+// A capture that fails after the name test leaves that test's empty file, and the line says so; when the
+// local service lacks the panorama, it says what the service has instead of a bare failure.
+TEST_F(CliTest, FailedCaptureSaysWhatItLeftAndWhy) {
+  struct Case {
+    const char* what;
+    std::string address;
+    const char* name;
+    const char* outcome;  // the line after the box
+    bool unknownPanorama;
+  };
+  const Case cases[] = {
+      // Zoom 5 fails, the fallback to zoom 4 as well at its first tile: the worker's box.
+      {"a panorama the local service lacks", Address("no-such-panorama"), "missing", nullptr, true},
+      // The create action finds no panorama id after its name test: the dialog's box.
+      {"an address without a panorama", "https://www.example.invalid/" + std::string(40, 'x'), "unparsed",
+       "The plug-in refused the capture.", false},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = Tool({"capture", "--url", c.address, "--name", c.name, "--folder", out.string()});
+    const fs::path left = out / (std::string(c.name) + ".hdr");
+    EXPECT_EQ(run.status, 1) << c.what << "\n" << Shown(run);
+    EXPECT_TRUE(Has(run.err, "box: Error constructing panorama.\nPlease consult manual.\n")) << c.what << "\n"
+                                                                                                << Shown(run);
+    if (c.outcome != nullptr) {
+      EXPECT_TRUE(Has(run.err, c.outcome)) << c.what << "\n" << Shown(run);
+    }
+    EXPECT_EQ(run.out, "") << c.what;
+    ASSERT_TRUE(fs::exists(left)) << c.what;
+    EXPECT_EQ(fs::file_size(left), 0u) << c.what;
+    EXPECT_TRUE(Has(run.err, "left an empty file " + left.string() + " from the name test")) << c.what << "\n"
+                                                                                              << Shown(run);
+    EXPECT_EQ(Has(run.err, "the local imagery service has no panorama no-such-panorama"), c.unknownPanorama)
+        << c.what << "\n" << Shown(run);
+    if (c.unknownPanorama) {
+      EXPECT_TRUE(Has(run.err, "'orvanta_host examples'")) << Shown(run);
+      EXPECT_TRUE(Has(run.err, "test-zoom4only, test-ordinary, test-uc/6x3, test-uc/8x4")) << Shown(run);
+      EXPECT_FALSE(Has(run.err, "The capture failed.")) << Shown(run);
+    }
+  }
 }
 
 // Guards the answer to "File already exists.": only an explicit Yes goes on; without a terminal the
-// question is answered No.
+// question is answered No, and the line names the option that says Yes.
 TEST_F(CliTest, OverwriteQuestionIsAnsweredByFlagOrNo) {
   struct Case {
     const char* what;
     std::vector<std::string> flags;
     const char* answer;
     bool captureStarts;
+    bool namesOverwrite;
   };
   const Case cases[] = {
-      {"--no-overwrite", {"--no-overwrite"}, "answer: No\n", false},
-      {"no flag, stdin not a terminal", {}, "answer: No\n", false},
-      {"--overwrite", {"--overwrite"}, "answer: Yes\n", true},
+      {"--no-overwrite", {"--no-overwrite"}, "answer: No\n", false, false},
+      {"no flag, stdin not a terminal", {}, "answer: No\n", false, true},
+      {"--overwrite", {"--overwrite"}, "answer: Yes\n", true, false},
   };
   const fs::path existing = out / "kept.hdr";
   for (const Case& c : cases) {
@@ -264,12 +405,200 @@ TEST_F(CliTest, OverwriteQuestionIsAnsweredByFlagOrNo) {
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     const ToolRun run = Tool(args);
     EXPECT_EQ(run.status, 1) << c.what << "\n" << Shown(run);
-    EXPECT_NE(run.out.find("box: File already exists.\n\rContinue Y/N\n"), std::string::npos)
-        << c.what << "\n" << Shown(run);
-    EXPECT_NE(run.out.find(c.answer), std::string::npos) << c.what << "\n" << Shown(run);
-    EXPECT_EQ(run.out.find("box: Error constructing panorama.") != std::string::npos, c.captureStarts)
-        << c.what << "\n" << Shown(run);
+    EXPECT_TRUE(Has(run.err, "box: File already exists.\n\rContinue Y/N\n")) << c.what << "\n" << Shown(run);
+    EXPECT_TRUE(Has(run.err, c.answer)) << c.what << "\n" << Shown(run);
+    EXPECT_EQ(Has(run.err, "box: Error constructing panorama."), c.captureStarts) << c.what << "\n" << Shown(run);
+    EXPECT_EQ(Has(run.err, "Give --overwrite to replace it."), c.namesOverwrite) << c.what << "\n" << Shown(run);
     EXPECT_EQ(ReadFile(existing), "old") << c.what;
+  }
+}
+
+// Two captures with one host folder would share the plug-in's temporary tile file: the second waits for
+// the first, says so once, and both files come out as they do alone.
+TEST_F(CliTest, TwoCapturesWithOneHostFolderTakeTurns) {
+  const std::vector<std::string> examples{"9511", "9513"};
+  const char* const files[] = {"Jasper.hdr", "Sossusvlei.hdr"};
+  for (const std::string& example : examples) {
+    const fs::path alone = work / ("alone-" + example);
+    fs::create_directories(alone);
+    const ToolRun run = Tool({"capture", "--example", example, "--folder", alone.string()});
+    ASSERT_EQ(run.status, 0) << Shown(run);
+  }
+
+  // The test holds the folder first, so both runs are there before either captures, whatever the load.
+  const fs::path both = work / "both";
+  fs::create_directories(both);
+  const int lock = open((DefaultHostFolder() / "orvanta_host.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0) << "the runs above hold the host folder through this file";
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  Child children[2];
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(children[i].Start({"capture", "--example", examples[i], "--folder", both.string()}, Environment()));
+    const Child& child = children[i];
+    ASSERT_TRUE(children[i].ReadUntil([&] { return Has(child.Run().err, "waiting for the host folder"); }))
+        << Shown(child.Run());
+  }
+  close(lock);
+
+  for (size_t i = 0; i < 2; ++i) {
+    const ToolRun run = children[i].Wait();
+    EXPECT_EQ(run.status, 0) << Shown(run);
+    EXPECT_EQ(Count(run.err, "waiting for the host folder " + DefaultHostFolder().string() + ", "), 1u) << Shown(run);
+    EXPECT_TRUE(Has(run.err, "--host-folder DIR")) << Shown(run);
+    EXPECT_TRUE(ReadFile(both / files[i]) == ReadFile(work / ("alone-" + examples[i]) / files[i]))
+        << files[i] << " differs from the one captured alone";
+  }
+}
+
+// An interrupt during the save: the save's temporary file and the host's temporary folder go, the HDR file
+// is not placed, one line says so and the exit status is 128 + the signal. At a terminal nothing of the
+// bar is left after that line, and the bar never reached the terminal's last column.
+TEST_F(CliTest, InterruptDuringTheSaveCleansUp) {
+  struct Case {
+    const char* what;
+    int signal;
+    int columns;  // 0: no terminal
+    int status;
+  };
+  const Case cases[] = {
+      {"Ctrl-C at a 60-column terminal", SIGINT, 60, 130},
+      {"SIGTERM", SIGTERM, 0, 143},
+  };
+  const char* const kLine = "orvanta_host: the capture was interrupted";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each try signals as soon as the save's temporary file appears. A try whose save was through before the
+    // signal came proves nothing and is made again.
+    bool duringTheSave = false;
+    for (int attempt = 0; attempt < 3 && !duringTheSave; ++attempt) {
+      const fs::path folder = work / ("interrupted-" + std::to_string(c.signal) + "-" + std::to_string(attempt));
+      const fs::path temp = folder / "tmp";
+      fs::create_directories(folder / "out");
+      fs::create_directories(temp);
+      const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(inotify_add_watch(watch, (folder / "out").c_str(), IN_CREATE), 0);
+      bool saving = false;
+      const auto lookForTheSave = [&] {
+        alignas(inotify_event) char events[4096];
+        ssize_t n = 0;
+        while ((n = read(watch, events, sizeof events)) > 0) {
+          for (char* at = events; at < events + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0 && std::string(event->name).rfind(".save-", 0) == 0) saving = true;
+            at += sizeof(inotify_event) + event->len;
+          }
+        }
+      };
+
+      Child child;
+      ASSERT_TRUE(child.Start({"capture", "--url", Address("test-ordinary"), "--name", "big", "--folder",
+                               (folder / "out").string()},
+                              Environment({"TMPDIR=" + temp.string()}), c.columns));
+      ASSERT_TRUE(child.ReadUntil([&] { return saving; }, watch, lookForTheSave)) << Shown(child.Run());
+      child.Signal(c.signal);
+      ToolRun run = child.Wait();
+      close(watch);
+      if (c.columns > 0) {  // the terminal turns each \n into \r\n
+        for (size_t at = run.out.find("\r\n"); at != std::string::npos; at = run.out.find("\r\n", at))
+          run.out.erase(at, 1);
+      }
+      const fs::path hdr = folder / "out" / "big.hdr";
+      if (run.status == 0 || (fs::exists(hdr) && fs::file_size(hdr) > 0)) continue;
+      duringTheSave = true;
+
+      EXPECT_EQ(run.status, c.status) << Shown(run);
+      EXPECT_EQ(FileNames(folder / "out"), std::vector<std::string>{"big.hdr"}) << "only the name test's empty file";
+      EXPECT_EQ(FileNames(temp), std::vector<std::string>{}) << "the host's temporary folder was left";
+      const std::string& shown = c.columns > 0 ? run.out : run.err;
+      EXPECT_EQ(Count(shown, kLine), 1u) << Shown(run);
+      // The last line, after a cleared bar at a terminal: the shell's prompt comes on a clean line.
+      const std::string ending = (c.columns > 0 ? "\r\x1b[K" : "\n") + std::string(kLine) + "\n";
+      EXPECT_TRUE(shown.size() >= ending.size() && shown.compare(shown.size() - ending.size(), ending.size(), ending) == 0)
+          << Shown(run);
+      if (c.columns == 0) continue;
+      // Every redraw of the bar fits the terminal's width without touching its last column.
+      size_t bars = 0;
+      size_t from = 0;
+      while (from < shown.size()) {
+        size_t to = shown.find_first_of("\r\n", from);
+        if (to == std::string::npos) to = shown.size();
+        std::string piece = shown.substr(from, to - from);
+        if (piece.rfind("\x1b[K", 0) == 0) piece.erase(0, 3);
+        if (Has(piece, "tiles/s")) {
+          ++bars;
+          EXPECT_LT(piece.size(), static_cast<size_t>(c.columns)) << piece;
+        }
+        from = to + 1;
+      }
+      EXPECT_GT(bars, 0u) << Shown(run);
+    }
+    EXPECT_TRUE(duringTheSave) << "three tries, and each save was through before the signal came";
+  }
+}
+
+// The local service's rendered tiles are kept in the cache folder: a second run reads them, whatever they
+// hold, instead of rendering them again.
+TEST_F(CliTest, SecondRunReadsTheRenderedTilesFromTheCache) {
+  const ToolRun first = Tool({"capture", "--example", "9511", "--name", "first", "--folder", out.string()});
+  ASSERT_EQ(first.status, 0) << Shown(first);
+  std::vector<fs::path> tiles;
+  for (const auto& entry : fs::recursive_directory_iterator(Cache() / "orvanta"))
+    if (entry.is_regular_file() && entry.path().extension() == ".jpg") tiles.push_back(entry.path());
+  ASSERT_EQ(tiles.size(), 18u) << "the 6 x 3 tiles of the example";
+  const std::string version = "/r" + std::to_string(panorama::kRendererVersion) + "-";
+  for (const fs::path& tile : tiles) EXPECT_TRUE(Has(tile.string(), version)) << tile;
+
+  // Grey tiles in their place: a run that reads them makes a grey panorama.
+  const std::vector<uint8_t> grey(512 * 512 * 3, 128);
+  const std::string jpeg = panorama::EncodeJpeg(grey.data(), 512, 512, 90);
+  for (const fs::path& tile : tiles) ASSERT_TRUE(WriteFile(tile, jpeg));
+  const ToolRun second = Tool({"capture", "--example", "9511", "--name", "second", "--folder", out.string()});
+  ASSERT_EQ(second.status, 0) << Shown(second);
+
+  for (const char* name : {"first.hdr", "second.hdr"}) {
+    int w = 0, h = 0, channels = 0;
+    float* pixels = stbi_loadf((out / name).c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << name;
+    const auto [low, high] = std::minmax_element(pixels, pixels + static_cast<size_t>(w) * h * 3);
+    EXPECT_EQ(*low == *high, std::string(name) == "second.hdr") << name << ": from " << *low << " to " << *high;
+    stbi_image_free(pixels);
+  }
+}
+
+// The certificate of the local service is made in-process: no shell, no openssl program, no source tree.
+TEST_F(CliTest, CaptureNeedsNoProgramsOnThePath) {
+  const ToolRun run = Tool({"capture", "--example", "9511", "--folder", out.string()}, {"PATH=/nonexistent"});
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  EXPECT_GT(fs::file_size(Cache() / "orvanta" / "test-ca" / "cert.pem"), 0u);
+  EXPECT_GT(fs::file_size(Cache() / "orvanta" / "test-ca" / "key.pem"), 0u);
+}
+
+// The progress line: its time left counts the save, and the bar never needs more than the terminal has.
+TEST(ProgressLineTest, TimeLeftCountsTheSaveAndTheBarFitsTheTerminal) {
+  const double column = 95.0 / 26;  // one column of an ordinary 26 x 13 panorama
+  struct Case {
+    const char* what;
+    cli::Progress progress;
+    const char* left;
+  };
+  const Case cases[] = {
+      {"nothing yet", {0, 0, 0, 0.2, -1}, "--:-- left"},
+      {"half the tiles in 3 s: as long again, and the save", {13 * column, column, 169, 3, -1}, "0:04 left"},
+      {"every tile in, the save to come", {95, column, 338, 3, 3}, "0:01 left"},
+      {"the save outlasting its estimate", {95, column, 338, 9, 3}, "saving"},
+      {"reported", {100, column, 338, 4, 3}, "done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string line = cli::DescribeProgress(c.progress);
+    EXPECT_EQ(line.substr(line.size() - std::string(c.left).size()), c.left) << line;
+    for (int columns : {20, 40, 60, 80, 200}) {
+      const std::string bar = cli::ProgressBarLine(c.progress, columns);
+      EXPECT_LT(bar.size(), static_cast<size_t>(columns)) << bar;
+      EXPECT_EQ(bar.rfind('[', 0) == 0, columns >= 60) << bar;
+      EXPECT_TRUE(Has(bar, line) || columns < 60) << bar;
+    }
   }
 }
 
@@ -318,9 +647,58 @@ TEST_F(CliTest, SkyRigPrintsOrSavesTheDocument) {
   const fs::path saved = work / "rig.json";
   const ToolRun run = Tool({"sky-rig", "--save", saved.string()});
   ASSERT_EQ(run.status, 0) << Shown(run);
+  EXPECT_EQ(run.out, "document: " + saved.string() + "\n");
   const std::string document = ReadFile(saved);
   EXPECT_NE(document.find("OV_HDRI"), std::string::npos) << document;
   EXPECT_NE(document.find("Versailles.hdr"), std::string::npos) << document;
+}
+
+// stdout carries what a command gives and nothing else, so `orvanta_host sky-rig > rig.json` is a JSON file;
+// the plug-in's console lines go to stderr.
+TEST_F(CliTest, StdoutHoldsOnlyWhatTheCommandGives) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<bool(const std::string&)> isData;
+  };
+  const Case cases[] = {
+      {{"sky-rig"}, [](const std::string& data) { return nlohmann::json::accept(data); }},
+      {{"layout", "main"}, [](const std::string& data) { return data.rfind("dialog 1036834 \"Orvanta\"\n", 0) == 0; }},
+      {{"examples"}, [](const std::string& data) { return data.rfind("9107 Nature\n  9508 Colorado River\n", 0) == 0; }},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = Tool(c.args);
+    EXPECT_EQ(run.status, 0) << c.args[0] << "\n" << Shown(run);
+    EXPECT_TRUE(c.isData(run.out)) << c.args[0] << "\n" << Shown(run);
+    EXPECT_TRUE(Has(run.err, "console: Orvanta initialized.\n")) << c.args[0] << "\n" << Shown(run);
+  }
+}
+
+// Like the plug-in's HDR file, an existing document is replaced only on an explicit Yes; without a
+// terminal to ask on, the refusal names the option.
+TEST_F(CliTest, SkyRigSaveReplacesAnExistingFileOnlyWhenTold) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> flags;
+    int status;
+    bool replaced;
+    bool namesOverwrite;
+  };
+  const Case cases[] = {
+      {"no flag, stdin not a terminal", {}, 1, false, true},
+      {"--no-overwrite", {"--no-overwrite"}, 1, false, false},
+      {"--overwrite", {"--overwrite"}, 0, true, false},
+  };
+  const fs::path file = work / "rig.json";
+  for (const Case& c : cases) {
+    WriteFile(file, "old");
+    std::vector<std::string> args{"sky-rig", "--save", file.string()};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const ToolRun run = Tool(args);
+    EXPECT_EQ(run.status, c.status) << c.what << "\n" << Shown(run);
+    EXPECT_EQ(ReadFile(file) != "old", c.replaced) << c.what;
+    EXPECT_EQ(Has(run.err, "Give --overwrite to replace it."), c.namesOverwrite) << c.what << "\n" << Shown(run);
+    EXPECT_EQ(Has(run.err, "console:"), c.replaced) << c.what << ": the plug-in starts only to save";
+  }
 }
 
 // --- help and errors ---
@@ -345,7 +723,8 @@ TEST_F(CliTest, HelpDescribesTheToolAndEachCommand) {
   }
 }
 
-// A call that cannot be right stops before anything is loaded, with the reason and the usage.
+// A call that cannot be right stops before anything starts (no service, no plug-in), with the reason and
+// the usage.
 TEST_F(CliTest, BadCallExitsWithUsage) {
   struct Case {
     const char* what;
@@ -357,11 +736,15 @@ TEST_F(CliTest, BadCallExitsWithUsage) {
       {"unknown command", {"frobnicate"}, "unknown command 'frobnicate'"},
       {"unknown option", {"capture", "--bogus"}, "unknown option --bogus"},
       {"neither address nor example", {"capture", "--name", "x"}, "either --url ADDRESS or --example ID"},
-      {"address and example", {"capture", "--url", "x", "--example", "9518"}, "either --url ADDRESS or --example ID"},
+      {"address and example", {"capture", "--url", "x", "--name", "x", "--example", "9518"},
+       "give only one of --url ADDRESS and --example ID"},
+      {"address without a name", {"capture", "--url", Address("test-ordinary")}, "--url needs --name NAME"},
       {"example out of range", {"capture", "--example", "9526"}, "--example takes an example id"},
-      {"value missing", {"capture", "--url"}, "--url needs a value"},
+      {"value missing at the end", {"capture", "--url"}, "--url needs a value"},
+      {"value missing before the next option", {"capture", "--url", "--name", "x"}, "--url needs a value"},
       {"option of another command", {"layout", "main", "--save", "x"}, "--save is no option of layout"},
       {"both overwrite answers", {"capture", "--example", "9518", "--overwrite", "--no-overwrite"}, "exclude"},
+      {"both overwrite answers to sky-rig", {"sky-rig", "--save", "x", "--overwrite", "--no-overwrite"}, "exclude"},
       {"layout of no dialog", {"layout"}, "layout needs 'main' or 'examples'"},
       {"layout of an unknown dialog", {"layout", "sideways"}, "not 'sideways'"},
       {"unknown service", {"--service", "moon", "examples"}, "--service takes 'local' or 'internet'"},
@@ -369,12 +752,15 @@ TEST_F(CliTest, BadCallExitsWithUsage) {
   for (const Case& c : cases) {
     const ToolRun run = Tool(c.args);
     EXPECT_EQ(run.status, 2) << c.what << "\n" << Shown(run);
-    EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.what << "\n" << Shown(run);
-    EXPECT_NE(run.err.find("usage: orvanta_host"), std::string::npos) << c.what;
+    EXPECT_TRUE(Has(run.err, c.reason)) << c.what << "\n" << Shown(run);
+    EXPECT_TRUE(Has(run.err, "usage: orvanta_host")) << c.what;
     EXPECT_EQ(run.out, "") << c.what;
   }
+  EXPECT_FALSE(fs::exists(Cache())) << "nothing was started, so nothing was cached";
 }
 
+// Set-up problems are found before anything starts, and every folder named on the command line follows one
+// rule: it must exist (it is not made), be a folder and be writable.
 TEST_F(CliTest, SetUpProblemsAreClearErrors) {
   struct Case {
     const char* what;
@@ -382,18 +768,31 @@ TEST_F(CliTest, SetUpProblemsAreClearErrors) {
     const char* reason;
   };
   fs::create_directories(work / "empty-plugin");
+  WriteFile(work / "a-file", "not a folder\n");
+  const std::string missing = (work / "none" / "deep").string();
   const Case cases[] = {
-      {"missing plug-in folder", {"--plugin", (work / "none").string(), "layout", "main"}, "plug-in folder not found"},
+      {"missing plug-in folder", {"--plugin", missing, "layout", "main"}, "plug-in folder not found"},
       {"plug-in folder without the module", {"--plugin", (work / "empty-plugin").string(), "examples"},
        "no OrvantaHDR.so"},
-      {"missing output folder", {"capture", "--example", "9511", "--folder", (work / "none").string()},
+      {"missing output folder", {"capture", "--example", "9511", "--folder", missing},
        "the output folder does not exist"},
+      {"output folder that is a file", {"capture", "--example", "9511", "--folder", (work / "a-file").string()},
+       "the output folder is not a folder"},
+      {"missing host folder", {"capture", "--example", "9511", "--host-folder", missing},
+       "the host folder does not exist"},
+      {"host folder that is a file", {"examples", "--host-folder", (work / "a-file").string()},
+       "the host folder is not a folder"},
+      {"sky-rig document in a missing folder", {"sky-rig", "--save", missing + "/rig.json"},
+       "the folder of the --save file does not exist"},
+      {"sky-rig document that is a folder", {"sky-rig", "--save", work.string()}, "--save names a folder"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tool(c.args);
     EXPECT_EQ(run.status, 2) << c.what << "\n" << Shown(run);
-    EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.what << "\n" << Shown(run);
-    EXPECT_EQ(run.out.find("box:"), std::string::npos) << c.what << ": nothing is pressed";
+    EXPECT_TRUE(Has(run.err, c.reason)) << c.what << "\n" << Shown(run);
+    EXPECT_FALSE(Has(run.err, "box:")) << c.what << ": nothing is pressed";
+    EXPECT_FALSE(Has(run.err, "local imagery service")) << c.what << ": the service does not start";
+    EXPECT_FALSE(fs::exists(work / "none")) << c.what << ": a missing folder is not made";
   }
 }
 

@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kBarWidth = 30;
 constexpr int kShortestBar = 10;
+// What the description beside the bar takes at most, about ("100%  1234 tiles  123.4 tiles/s  1:00:00 left"):
+// the bar keeps its width while the description changes.
+constexpr int kDescriptionRoom = 45;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 // The plug-in's tiles take the slider to 95, one step a column; its report takes it to 100.
 constexpr double kTilesShare = 95.0;
@@ -149,14 +152,14 @@ std::string DescribeProgress(const Progress& p) {
 std::string ProgressBarLine(const Progress& p, int columns) {
   const std::string description = DescribeProgress(p);
   // The last column stays free: a terminal that is written there wraps at the next character.
-  const int room = columns > 0 ? columns - 1 : kBarWidth + 3 + static_cast<int>(description.size());
-  const int width = std::min(kBarWidth, room - 3 - static_cast<int>(description.size()));
-  if (width < kShortestBar) return description.substr(0, static_cast<size_t>(std::max(0, room)));
+  const size_t room = columns > 0 ? static_cast<size_t>(columns - 1) : std::string::npos;
+  const int width = columns > 0 ? std::min(kBarWidth, columns - 1 - 3 - kDescriptionRoom) : kBarWidth;
+  if (width < kShortestBar) return description.substr(0, room);
   const int filled = static_cast<int>(std::min(p.percent, 100.0) / 100.0 * width);
   std::string line = "[";
   line.append(static_cast<size_t>(filled), '#');
   line.append(static_cast<size_t>(width - filled), ' ');
-  return line + "] " + description;
+  return (line + "] " + description).substr(0, room);
 }
 
 // --- ProgressMeter ---
