@@ -600,6 +600,9 @@ TEST(ProgressLineTest, TimeLeftCountsTheSaveAndTheBarFitsTheTerminal) {
       EXPECT_TRUE(Has(bar, line) || columns < 60) << bar;
     }
   }
+  // Figures far beyond any capture's still leave the last column free.
+  const cli::Progress huge{50, column, 123456789012, 0.001, -1};
+  for (int columns : {20, 60, 80}) EXPECT_LT(cli::ProgressBarLine(huge, columns).size(), static_cast<size_t>(columns));
 }
 
 // --- the other commands ---
