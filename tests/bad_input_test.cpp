@@ -122,7 +122,7 @@ TEST_P(BadAddressTest, OneClearBoxAndOnlyEscapedRequests) {
   CreateAndWait(c.seen);
 
   switch (c.seen) {
-    case Seen::Report: ExpectOneBox(kReportStart + file.string()); break;
+    case Seen::Report: ExpectOneBox(kReportPrefix + file.string()); break;
     case Seen::PanoramaError:
     case Seen::NotParsed: ExpectOneBox(kPanoramaError); break;
     case Seen::IncorrectName: break;
@@ -185,7 +185,7 @@ TEST_P(BadNameTest, LandsWhereTheNameAskedAndNowhereElse) {
   CreateAndWait(c.seen);
 
   if (c.seen == Seen::Report) {
-    ExpectOneBox(kReportStart + out.string() + "/" + typed + ".hdr");
+    ExpectOneBox(kReportPrefix + out.string() + "/" + typed + ".hdr");
     EXPECT_THAT(host->Console(), ::testing::Not(::testing::Contains(::testing::StartsWith("Error saving HDR file: "))));
   } else {
     ExpectOneBox(kIncorrectName);

@@ -294,15 +294,12 @@ TEST_F(ExampleBrowserTest, AClickFillsTheMainDialogAndClosesTheBrowser) {
     SCOPED_TRACE("example " + std::to_string(e.id) + " " + e.caption);
     main->SetText(kEditUrl, "left over");
     main->SetText(kEditName, "left over");
-    main->Press(kButtonExamples);
-    hh::DialogView* browser = host->FindDialog(kExamplesCommand);
-    ASSERT_NE(browser, nullptr);
-    browser->Press(e.category);
-    browser->Press(e.id);
+    ASSERT_NE(driver->OpenExampleBrowser(), nullptr);
+    ASSERT_TRUE(driver->ClickExample(e.id));  // its category, then its thumbnail
     EXPECT_EQ(host->FindDialog(kExamplesCommand), nullptr);
     // Posted, not sent: nothing changes before the queue is pumped.
     EXPECT_EQ(main->Text(kEditName), "left over");
-    ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) != "left over"; }, HangGuard()));
+    ASSERT_TRUE(driver->WaitForHandOver(HangGuard()));
     EXPECT_EQ(main->Text(kEditName), e.mainTitle);
     const std::string address = main->Text(kEditUrl);
     const bool webMap = address.rfind(std::string("https://") + orvanta::kWebMapHost + "/", 0) == 0 ||
@@ -369,15 +366,13 @@ TEST_F(ExampleBrowserTest, MainDialogDiagnosticsDoNotReachTheBrowser) {
   hh::DialogView* main = OpenMainDialog();
   ASSERT_NE(main, nullptr);
   host->ClearConsole();
-  main->Press(kButtonExamples, kShiftCtrl);
+  ASSERT_NE(driver->OpenExampleBrowser(kShiftCtrl), nullptr);
   EXPECT_TRUE(Contains(host->Console(), "Start Examples dialog."));
-  hh::DialogView* browser = host->FindDialog(kExamplesCommand);
-  ASSERT_NE(browser, nullptr);
 
   host->ClearConsole();
-  browser->Press(kArchitecture);
-  browser->Press(9518);
-  ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) == "Versailles"; }, HangGuard()));
+  ASSERT_TRUE(driver->ClickExample(9518));  // "Architecture", then "Versailles"
+  ASSERT_TRUE(driver->WaitForHandOver(HangGuard()));
+  EXPECT_EQ(main->Text(kEditName), "Versailles");
   EXPECT_TRUE(host->Console().empty()) << Joined(host->Console());
 }
 
@@ -438,9 +433,7 @@ class ExampleCaptureTest : public CaptureTest {
   }
 
   // The report comes with the update the host sends when the worker clears the status bar.
-  bool PumpUntilReported(const std::string& report) {
-    return host->PumpUntil([&] { return Reported(report); }, HangGuard());
-  }
+  bool WaitForReport() { return driver->WaitForEnd(HangGuard()).how == plugin_driver::CaptureEnd::How::Reported; }
 };
 
 // The user's way: main dialog, "Example Browser", "Architecture", "Versailles", "CREATE HDR FILE", the
@@ -448,13 +441,11 @@ class ExampleCaptureTest : public CaptureTest {
 TEST_F(ExampleCaptureTest, PickVersaillesCaptureItAndAddTheSkyRig) {
   hh::DialogView* main = OpenMainDialog();
   ASSERT_NE(main, nullptr);
-  main->Press(kButtonExamples);
-  hh::DialogView* browser = host->FindDialog(kExamplesCommand);
-  ASSERT_NE(browser, nullptr);
-  browser->Press(kArchitecture);
-  browser->Press(9518);
+  ASSERT_NE(driver->OpenExampleBrowser(), nullptr);
+  ASSERT_TRUE(driver->ClickExample(9518));  // "Architecture", then "Versailles"
   ASSERT_EQ(host->FindDialog(kExamplesCommand), nullptr);
-  ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) == "Versailles"; }, HangGuard()));
+  ASSERT_TRUE(driver->WaitForHandOver(HangGuard()));
+  EXPECT_EQ(main->Text(kEditName), "Versailles");
   EXPECT_EQ(main->Text(kEditUrl),
             std::string("https://") + orvanta::kWebMapHost +
                 "/maps/@48.8045405,2.1201304,3a,75y,28.59h,92.64t/data=!3m6!1e1!3m4!1s17LYVJMPu3wMRFiCW8pdGA!2e0"
@@ -463,9 +454,10 @@ TEST_F(ExampleCaptureTest, PickVersaillesCaptureItAndAddTheSkyRig) {
   const std::string folder = main->Text(kOutputLocation);
   EXPECT_EQ(fs::path(folder), work / "user" / "OrvantaHdr");
   const std::string file = folder + "/Versailles.hdr";
-  main->Press(kButtonCreate);
+  ASSERT_EQ(driver->PressCreate().answer, 1);
 
-  ASSERT_TRUE(PumpUntilReported("HDR Panorama created.\nStored at " + file)) << BoxTexts(host->Boxes());
+  ASSERT_TRUE(WaitForReport()) << BoxTexts(host->Boxes());
+  EXPECT_TRUE(Reported("HDR Panorama created.\nStored at " + file)) << BoxTexts(host->Boxes());
   const std::vector<hh::BoxRecord> boxes = host->Boxes();
   ASSERT_EQ(boxes.size(), 1u) << BoxTexts(boxes);
   EXPECT_EQ(boxes[0].style, 48);
@@ -492,23 +484,22 @@ TEST_F(ExampleCaptureTest, PickVersaillesCaptureItAndAddTheSkyRig) {
 TEST_F(ExampleCaptureTest, BrowserDiagnosticsDuringACaptureLeaveTheWorkerQuiet) {
   hh::DialogView* main = OpenMainDialog();
   ASSERT_NE(main, nullptr);
-  main->Press(kButtonExamples);
-  hh::DialogView* browser = host->FindDialog(kExamplesCommand);
-  ASSERT_NE(browser, nullptr);
-  browser->Press(9520);
-  ASSERT_TRUE(host->PumpUntil([&] { return main->Text(kEditName) == "Airbus A380"; }, HangGuard()));
+  ASSERT_NE(driver->OpenExampleBrowser(), nullptr);
+  ASSERT_TRUE(driver->ClickExample(9520));
+  ASSERT_TRUE(driver->WaitForHandOver(HangGuard()));
+  EXPECT_EQ(main->Text(kEditName), "Airbus A380");
 
   host->ClearConsole();
-  main->Press(kButtonCreate);
+  ASSERT_EQ(driver->PressCreate().answer, 1);
   host->RunCommand(kExamplesCommand);
-  browser = host->FindDialog(kExamplesCommand);
+  hh::DialogView* browser = host->FindDialog(kExamplesCommand);
   ASSERT_NE(browser, nullptr);
   browser->Press(kNature, kShiftCtrl);
   browser->Press(kUnderwater, kShiftCtrl);
 
   const std::string file = main->Text(kOutputLocation) + "/Airbus A380.hdr";
-  ASSERT_TRUE(PumpUntilReported("HDR Panorama created.\nStored at " + file))
-      << BoxTexts(host->Boxes()) << Joined(host->Console());
+  ASSERT_TRUE(WaitForReport()) << BoxTexts(host->Boxes()) << Joined(host->Console());
+  EXPECT_TRUE(Reported("HDR Panorama created.\nStored at " + file)) << BoxTexts(host->Boxes());
   const std::vector<std::string> expected = {"Panoramas example selected: 9107", "Panoramas example selected: 9106"};
   EXPECT_EQ(host->Console(), expected);
 }

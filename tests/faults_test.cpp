@@ -205,7 +205,7 @@ TEST_P(FaultTableTest, UserSeesTheFaultAndTheNextCaptureWorks) {
   switch (c.seen) {
     case Seen::PanoramaError: EXPECT_EQ(boxes[0].text, kPanoramaError); break;
     case Seen::IncorrectName: EXPECT_EQ(boxes[0].text, kIncorrectName); break;
-    case Seen::Report: EXPECT_EQ(boxes[0].text, kReportStart + file.string()); break;
+    case Seen::Report: EXPECT_EQ(boxes[0].text, kReportPrefix + file.string()); break;
   }
   EXPECT_EQ(boxes[0].style, kBoxWarning);
   EXPECT_THAT(host->Console(), ::testing::Contains(ReplaceAllOf(c.line, "{work}", work.string())));
@@ -299,7 +299,7 @@ TEST_F(FaultTest, SecondCreateDuringACaptureIsRefused) {
   idleBefore = idleOfFirst;
   ASSERT_TRUE(WaitForCaptureEnd());
   ASSERT_TRUE(WaitForReport()) << Describe(host->Boxes());
-  EXPECT_EQ(host->Boxes().back().text, kReportStart + file.string());
+  EXPECT_EQ(host->Boxes().back().text, kReportPrefix + file.string());
   EXPECT_EQ(HdrSize(file), "3072x1536");
   EXPECT_EQ(CountRequests(service->Requests(), false), 18u) << "only the first capture's tiles";
 }
@@ -328,7 +328,7 @@ TEST_F(FaultTest, ReportOfACaptureWhoseDialogWasClosedComesAfterReopening) {
   WakeDialog();
   const std::vector<hh::BoxRecord> boxes = host->Boxes();
   ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
-  EXPECT_EQ(boxes[0].text, kReportStart + file.string());
+  EXPECT_EQ(boxes[0].text, kReportPrefix + file.string());
   EXPECT_EQ(boxes[0].style, kBoxWarning);
 }
 

@@ -119,13 +119,6 @@ std::vector<hh::BoxRecord> BoxesWithText(const std::vector<hh::BoxRecord>& boxes
   return found;
 }
 
-// Types into the three input fields, as the user would.
-void Fill(hh::DialogView* dialog, const std::string& address, const std::string& name, const fs::path& folder) {
-  dialog->SetText(kEditUrl, address);
-  dialog->SetText(kEditName, name);
-  dialog->SetText(kOutputLocation, folder.string());
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 class MainDialogTest : public PluginTest {
@@ -321,7 +314,7 @@ TEST_F(MainDialogTest, AboutHelpAndMapActions) {
 }
 
 TEST_F(MainDialogTest, ClearEmptiesOnlyTheAddress) {
-  Fill(dialog, "https://somewhere", "name", work / "out");
+  driver->Fill("https://somewhere", "name", (work / "out").string());
   EXPECT_EQ(dialog->Press(kButtonClear), 1);
   EXPECT_EQ(dialog->Text(kEditUrl), "");
   EXPECT_EQ(dialog->Text(kEditName), "name");
@@ -329,7 +322,7 @@ TEST_F(MainDialogTest, ClearEmptiesOnlyTheAddress) {
 }
 
 TEST_F(MainDialogTest, IdsWithoutAnActionAnswerOneAndChangeNothing) {
-  Fill(dialog, "https://somewhere", "name", work / "out");
+  driver->Fill("https://somewhere", "name", (work / "out").string());
   dialog->SetFloat(kProgress, 17.0);
   for (int32_t id : {9006, 9010, 9013, 9014, 9015, 9003, 9002, 9001, 9016, 1001, 2001, 0, -1, 1036834}) {
     for (int32_t qualifier : {0, 3}) {
@@ -403,7 +396,7 @@ TEST_F(MainDialogTest, CreateRefusesWithTheRightBox) {
     for (const auto& entry : fs::directory_iterator(out)) fs::remove_all(entry.path());
     host->ClearBoxes();
     host->ClearConsole();
-    Fill(dialog, c.address, c.name, c.folder);
+    driver->Fill(c.address, c.name, c.folder.string());
     dialog->SetFloat(kProgress, 42.0);
 
     EXPECT_EQ(dialog->Press(kButtonCreate), 0);
@@ -426,7 +419,7 @@ TEST_F(MainDialogTest, CreateRefusesWithTheRightBox) {
 
 TEST_F(MainDialogTest, CreatePrintsItsDiagnosticsOnlyWithShiftAndCtrl) {
   const fs::path out = work / "out";
-  Fill(dialog, UnparsableAddress(60), "pano", out);
+  driver->Fill(UnparsableAddress(60), "pano", out.string());
   EXPECT_EQ(dialog->Press(kButtonCreate, kShiftCtrl), 0);
   const auto console = host->Console();
   const std::string folderLine = "output folder + name: " + out.string() + " - pano";
@@ -457,7 +450,7 @@ TEST_F(MainDialogTest, CreatePrintsItsDiagnosticsOnlyWithShiftAndCtrl) {
 TEST_F(MainDialogTest, OverwriteQuestionNoLeavesEverythingAndYesGoesOn) {
   const fs::path out = work / "out";
   WriteFile(out / "pano.hdr", "old content");
-  Fill(dialog, UnparsableAddress(60), "pano", out);
+  driver->Fill(UnparsableAddress(60), "pano", out.string());
 
   dialog->SetFloat(kProgress, 42.0);
   host->ScriptBoxAnswer(7);
@@ -493,7 +486,7 @@ TEST_F(MainDialogTest, TheOutputNameAlwaysEndsInHdr) {
   for (const auto& c : cases) {
     for (const auto& entry : fs::directory_iterator(out)) fs::remove_all(entry.path());
     host->ClearBoxes();
-    Fill(dialog, UnparsableAddress(60), c.name, out);
+    driver->Fill(UnparsableAddress(60), c.name, out.string());
     EXPECT_EQ(dialog->Press(kButtonCreate), 0) << c.name;
     EXPECT_EQ(FilesIn(out), std::vector<std::string>{c.file}) << c.name;
     const auto boxes = host->Boxes();
@@ -705,11 +698,11 @@ class MainDialogCaptureTest : public CaptureTest {
     host->ClearBoxes();
   }
 
-  std::vector<hh::BoxRecord> Reports() const { return BoxesWithText(host->Boxes(), "HDR Panorama created."); }
+  std::vector<hh::BoxRecord> Reports() const { return BoxesWithText(host->Boxes(), plugin_driver::kReportPrefix); }
 
   // The report comes with the update the host sends when the worker clears the status bar.
-  bool PumpUntilReported(std::chrono::milliseconds timeout) {
-    return host->PumpUntil([&] { return !Reports().empty(); }, timeout);
+  bool WaitForReport(const std::function<void()>& eachRound = {}) {
+    return driver->WaitForEnd(HangGuard(), eachRound).how == plugin_driver::CaptureEnd::How::Reported;
   }
 
   hh::DialogView* dialog = nullptr;
@@ -720,10 +713,10 @@ TEST_F(MainDialogCaptureTest, FullCaptureMirrorsProgressAndReportsOnce) {
   const fs::path file = out / "Versailles.hdr";
   WriteFile(file, "old");  // answered Yes: the capture saves over it
   host->ScriptBoxAnswer(kAnswerYes);
-  Fill(dialog, ExampleAddress(9518), "Versailles", out);
+  driver->Fill(ExampleAddress(9518), "Versailles", out.string());
   dialog->SetFloat(kProgress, 42.0);
 
-  ASSERT_EQ(dialog->Press(kButtonCreate), 1);
+  ASSERT_EQ(driver->PressCreate().answer, 1);
   EXPECT_EQ(dialog->Float(kProgress), 0.0);
   EXPECT_EQ(ReadFile(file), "old") << "the existing file stays until the worker saves over it";
 
@@ -738,14 +731,9 @@ TEST_F(MainDialogCaptureTest, FullCaptureMirrorsProgressAndReportsOnce) {
   EXPECT_GE(dialog->Float(kProgress), 0.0);
 
   std::vector<double> shown;
-  ASSERT_TRUE(host->PumpUntil(
-      [&] {
-        if (!Reports().empty()) return true;
-        shown.push_back(dialog->Float(kProgress));
-        return host->StatusIdleCount() > 0;
-      },
-      HangGuard()));
-  ASSERT_TRUE(PumpUntilReported(HangGuard())) << ::testing::PrintToString(host->Boxes());
+  ASSERT_TRUE(WaitForReport([&] {
+    if (Reports().empty()) shown.push_back(dialog->Float(kProgress));
+  })) << ::testing::PrintToString(host->Boxes());
   for (int i = 0; i < 5; ++i) {
     host->PostCoreMessage(0, 0, 0);
     host->Pump();
@@ -777,7 +765,7 @@ TEST_F(MainDialogCaptureTest, FullCaptureMirrorsProgressAndReportsOnce) {
   EXPECT_FALSE(StartsWithAny(host->Console(), "th.successDownloaded")) << "diagnostics were off";
 
   // After the report the next press is no longer refused as a running download.
-  Fill(dialog, UnparsableAddress(60), "again", out);
+  driver->Fill(UnparsableAddress(60), "again", out.string());
   host->ClearBoxes();
   EXPECT_EQ(dialog->Press(kButtonCreate), 0);
   const auto after = host->Boxes();
@@ -797,13 +785,13 @@ TEST_F(MainDialogCaptureTest, ReportComesWhenTheDialogOpensAgain) {
 
   const fs::path out = work / "out";
   const fs::path file = out / "small.hdr";
-  Fill(dialog, kSmallUserContent, "small", out);
-  ASSERT_EQ(dialog->Press(kButtonCreate, kShiftCtrl), 1);
+  driver->Fill(kSmallUserContent, "small", out.string());
+  ASSERT_EQ(driver->PressCreate(kShiftCtrl).answer, 1);
   EXPECT_TRUE(Contains(host->Console(), "ret, pano, userContent, YN3e: 1 - test-uc/6x3 - 0 - 0"))
       << ::testing::PrintToString(host->Console());
 
   // A second press is refused and changes nothing but the diagnostics switch.
-  Fill(dialog, ExampleAddress(9518), "other", out);
+  driver->Fill(ExampleAddress(9518), "other", out.string());
   host->ClearConsole();
   EXPECT_EQ(dialog->Press(kButtonCreate), 0);
   auto boxes = host->Boxes();
@@ -830,7 +818,7 @@ TEST_F(MainDialogCaptureTest, ReportComesWhenTheDialogOpensAgain) {
   });
   dialog = OpenMainDialog();
   ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(PumpUntilReported(HangGuard()));
+  ASSERT_TRUE(WaitForReport());
   const auto reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].text, "HDR Panorama created.\nStored at " + file.string());
@@ -856,8 +844,8 @@ TEST_F(MainDialogCaptureTest, UnloadingWaitsForARunningCapture) {
   service->AddFault(slow);
 
   const fs::path file = work / "out" / "unload.hdr";
-  Fill(dialog, kSmallUserContent, "unload", work / "out");
-  ASSERT_EQ(dialog->Press(kButtonCreate), 1);
+  driver->Fill(kSmallUserContent, "unload", (work / "out").string());
+  ASSERT_EQ(driver->PressCreate().answer, 1);
   dialog = nullptr;
   host->Unload();  // the command object goes; its worker must end first
 

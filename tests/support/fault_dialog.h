@@ -43,7 +43,7 @@ using namespace std::chrono_literals;
 const char* const kOverwriteQuestion = "File already exists.\n\rContinue Y/N";
 const char* const kAlreadyRunning = "There is already a download running.";
 const char* const kIncorrectName = "Incorrect HDR Name given.";
-const char* const kReportStart = "HDR Panorama created.\nStored at ";
+using plugin_driver::kReportPrefix;
 
 inline std::string ReplaceAllOf(std::string text, const std::string& what, const std::string& with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -222,9 +222,7 @@ class DialogCaptureTest : public CaptureTest {
   }
 
   void Fill(const std::string& address, const std::string& name, const fs::path& folder) {
-    dialog->SetText(kEditUrl, address);
-    dialog->SetText(kEditName, name);
-    dialog->SetText(kOutputLocation, folder.string());
+    driver->Fill(address, name, folder.string());
   }
 
   // The press's answer: 1 when a capture started.
@@ -234,7 +232,7 @@ class DialogCaptureTest : public CaptureTest {
       std::lock_guard<std::mutex> lock(watch->mutex);
       watch->workerTid = 0;
     }
-    return dialog->Press(kButtonCreate, kShiftCtrl);
+    return driver->PressCreate(kShiftCtrl).answer;
   }
 
   // Until the worker's thread is gone. Its body's last call is the status bar's idle, after it cleared
@@ -282,19 +280,7 @@ class DialogCaptureTest : public CaptureTest {
 
   // The report comes with the update the host sends when the worker clears the status bar. False as soon
   // as the worker's failure box shows instead.
-  bool WaitForReport() {
-    bool reported = false;
-    host->PumpUntil(
-        [&] {
-          for (const auto& box : host->Boxes()) {
-            reported = box.text.rfind(kReportStart, 0) == 0;
-            if (reported || box.text == kPanoramaError) return true;
-          }
-          return false;
-        },
-        HangGuard());
-    return reported;
-  }
+  bool WaitForReport() { return driver->WaitForEnd(HangGuard()).how == plugin_driver::CaptureEnd::How::Reported; }
 
   // Gives an open dialog messages in which a report would show.
   void WakeDialog() {
@@ -320,7 +306,7 @@ class DialogCaptureTest : public CaptureTest {
       EXPECT_EQ(boxes[0].text, kOverwriteQuestion);
       EXPECT_EQ(boxes[0].style, kBoxYesNo);
     }
-    EXPECT_EQ(boxes.back().text, kReportStart + file.string());
+    EXPECT_EQ(boxes.back().text, kReportPrefix + file.string());
     EXPECT_EQ(boxes.back().style, kBoxWarning);
   }
 

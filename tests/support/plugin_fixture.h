@@ -17,6 +17,7 @@
 #include "orvanta_testing/files.h"
 #include "orvanta_testing/hang_guard.h"
 #include "orvanta_testing/temp_folder.h"
+#include "plugin_driver.h"
 
 namespace orvanta_test {
 
@@ -64,8 +65,9 @@ inline bool StartsWithAny(const std::vector<std::string>& lines, const std::stri
   return false;
 }
 
-// A host with the plug-in loaded and started. `work` is a fresh folder: work/user is the host's folder of
-// kind 8 (so work/user/OrvantaHdr is the working folder) and work/out is a place for output files.
+// A host with the plug-in loaded and started, and a driver that uses its dialogs as a person does. `work`
+// is a fresh folder: work/user is the host's folder of kind 8 (so work/user/OrvantaHdr is the working
+// folder) and work/out is a place for output files.
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,6 +77,7 @@ class PluginTest : public ::testing::Test {
     fs::create_directories(work / "user");
     fs::create_directories(work / "out");
     host = std::make_unique<hh::HeadlessHost>();
+    driver = std::make_unique<plugin_driver::Driver>(*host);
     host->SetHostFolder(8, (work / "user").string());
     if (!loadAndStart) return;
     std::string error;
@@ -84,19 +87,18 @@ class PluginTest : public ::testing::Test {
 
   void TearDown() override {
     if (host) host->Unload();
+    driver.reset();
     host.reset();
     workFolder.reset();
   }
 
-  hh::DialogView* OpenMainDialog() {
-    host->RunCommand(kMainCommand);
-    return host->FindDialog(kMainCommand);
-  }
+  hh::DialogView* OpenMainDialog() { return driver->OpenMainDialog(); }
 
   bool loadAndStart = true;
   std::unique_ptr<orvanta_testing::TempFolder> workFolder;
   fs::path work;
   std::unique_ptr<hh::HeadlessHost> host;
+  std::unique_ptr<plugin_driver::Driver> driver;
 };
 
 // PluginTest plus the local imagery service, which the kit reaches through the environment.
