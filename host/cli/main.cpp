@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
   // Before any other thread exists, so that none of them ever takes SIGINT or SIGTERM.
   cli::BlockInterrupts();
   // Never destroyed: the interrupt thread may use it until the process has gone.
-  cli::Printer& out = *new cli::Printer;
+  static cli::Printer* const printer = new cli::Printer;
+  cli::Printer& out = *printer;
   cli::WatchInterrupts(out);
 
   cli::Options options;
