@@ -167,7 +167,7 @@ TEST_F(DuringCaptureTest, ReopenedWhileACaptureRunsTheDialogFollowsIt) {
   ReleaseWorker();
   ASSERT_TRUE(WaitForCaptureEnd());
   ASSERT_TRUE(WaitForReport()) << Describe(host->Boxes());
-  EXPECT_EQ(Texts(host->Boxes()), (std::vector<std::string>{kAlreadyRunning, kReportStart + file.string()}));
+  EXPECT_EQ(Texts(host->Boxes()), (std::vector<std::string>{kAlreadyRunning, std::string(plugin_driver::kReportPrefix) + file.string()}));
   EXPECT_EQ(HdrSize(file), "3072x1536");
 }
 
@@ -210,7 +210,7 @@ TEST_F(DuringCaptureTest, PressRightAfterTheReportStartsTheNextCapture) {
   ASSERT_EQ(started, 1) << Describe(host->Boxes());
   ASSERT_TRUE(WaitForCaptureEnd());
   ASSERT_TRUE(WaitForReport()) << Describe(host->Boxes());
-  EXPECT_EQ(Texts(host->Boxes()), std::vector<std::string>{kReportStart + second.string()});
+  EXPECT_EQ(Texts(host->Boxes()), std::vector<std::string>{std::string(plugin_driver::kReportPrefix) + second.string()});
   EXPECT_EQ(HdrSize(second), "3072x1536");
 }
 

@@ -886,9 +886,9 @@ TEST_F(MainDialogCaptureTest, ReportCallsComeInOrderAndAMessageDuringItsBoxRepor
     return 1;
   });
 
-  Fill(dialog, kSmallUserContent, "small", work / "out");
+  driver->Fill(kSmallUserContent, "small", (work / "out").string());
   ASSERT_EQ(dialog->Press(kButtonCreate), 1);
-  ASSERT_TRUE(PumpUntilReported(HangGuard()));
+  ASSERT_TRUE(WaitForReport());
   for (int i = 0; i < 3; ++i) {
     host->PostCoreMessage(0, 0, 0);
     host->Pump();
@@ -932,7 +932,7 @@ TEST_F(MainDialogTest, CreateWhenHostCallsFail) {
     for (const auto& entry : fs::directory_iterator(out)) fs::remove_all(entry.path());
     host->ClearBoxes();
     host->ClearConsole();
-    Fill(dialog, c.address, "pano", out);
+    driver->Fill(c.address, "pano", out.string());
     host->FailNext(c.call, 1);
     EXPECT_EQ(dialog->Press(kButtonCreate), 0);
     EXPECT_EQ(host->Console(), c.console);
