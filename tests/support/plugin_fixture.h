@@ -23,6 +23,9 @@ namespace orvanta_test {
 
 namespace fs = std::filesystem;
 
+// The tests write the plug-in's ids, texts and example table out themselves on purpose, rather than take
+// them from source/ids/orvanta_ids.h or the plug-in's tables: they pin the values a user and the host see,
+// so a changed id fails a test instead of moving the tests along with it.
 constexpr int32_t kMainCommand = 1036834;
 constexpr int32_t kExamplesCommand = 1036882;
 constexpr int32_t kShiftCtrl = 3;
@@ -107,6 +110,9 @@ class CaptureTest : public PluginTest {
   void SetUp() override {
     service = std::make_unique<imagery::Service>(std::string(ORVANTA_TEST_CA_DIR) + "/cert.pem",
                                                  std::string(ORVANTA_TEST_CA_DIR) + "/key.pem");
+    // Rendering the synthetic tiles is most of a capture test's time under the sanitizers; the tests of
+    // one build share them, each rendered once.
+    service->SetTileFolder(ORVANTA_TEST_TILE_DIR);
     ASSERT_TRUE(service->Start());
     setenv("ORVANTA_KIT_CA_FILE", (std::string(ORVANTA_TEST_CA_DIR) + "/cert.pem").c_str(), 1);
     setenv("ORVANTA_KIT_CONNECT_TO", service->ConnectToSpec().c_str(), 1);
