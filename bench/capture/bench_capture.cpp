@@ -39,6 +39,7 @@
 #include "headless_host.h"
 #include "host_imaging.h"
 #include "imagery_service.h"
+#include "orvanta_testing/temp_folder.h"
 #include "plugin_driver.h"
 
 namespace {
@@ -66,13 +67,6 @@ long PeakRssKib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;  // KiB on Linux
-}
-
-fs::path MakeScratchFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/bench_capture.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return fs::path(pattern);
 }
 
 // The address the module asks for tile (x, y) of the test panorama; connect-to sends it to the service.
@@ -206,9 +200,10 @@ bool Warm(std::string& error) {
 }
 
 int RunLimit() {
-  const fs::path scratch = MakeScratchFolder();
+  const orvanta_testing::TempFolder folder("bench-capture");
+  const fs::path& scratch = folder.path();
   if (scratch.empty()) {
-    std::perror("mkdtemp");
+    std::perror("temporary folder");
     return 1;
   }
   std::string error;
@@ -268,8 +263,6 @@ int RunLimit() {
     std::printf("  fetch %.3f s, decode %.3f s, bitmap and copy %.3f s, save %.3f s; %.1f MB written\n", fetchS,
                 decodeS, copyS, saveS, static_cast<double>(fs::file_size(output)) / 1e6);
   }
-  std::error_code ignored;
-  fs::remove_all(scratch, ignored);
   return status;
 }
 
@@ -280,9 +273,10 @@ long long SteadyNs(Clock::time_point t) {
 }
 
 int RunCapture() {
-  const fs::path scratch = MakeScratchFolder();
+  const orvanta_testing::TempFolder folder("bench-capture");
+  const fs::path& scratch = folder.path();
   if (scratch.empty()) {
-    std::perror("mkdtemp");
+    std::perror("temporary folder");
     return 1;
   }
   fs::create_directories(scratch / "user");
@@ -341,8 +335,6 @@ int RunCapture() {
     }
     host.Unload();
   }
-  std::error_code ignored;
-  fs::remove_all(scratch, ignored);
   return status;
 }
 
@@ -435,7 +427,7 @@ Figures RunPhase(const std::string& name) {
 }
 
 int RunBoth() {
-  imagery::Service service(std::string(BENCHCAP_CA_DIR) + "/cert.pem", std::string(BENCHCAP_CA_DIR) + "/key.pem");
+  imagery::Service service(std::string(ORVANTA_TEST_CA_DIR) + "/cert.pem", std::string(ORVANTA_TEST_CA_DIR) + "/key.pem");
   Arrivals arrivals;
   service.SetRequestObserver([&arrivals](const imagery::RequestRecord&) {
     const Clock::time_point now = Clock::now();
@@ -443,10 +435,10 @@ int RunBoth() {
     arrivals.at.push_back(now);
   });
   if (!service.Start()) {
-    std::fprintf(stderr, "the imagery service did not start (certificate in %s?)\n", BENCHCAP_CA_DIR);
+    std::fprintf(stderr, "the imagery service did not start (certificate in %s?)\n", ORVANTA_TEST_CA_DIR);
     return 1;
   }
-  setenv("ORVANTA_KIT_CA_FILE", (std::string(BENCHCAP_CA_DIR) + "/cert.pem").c_str(), 1);
+  setenv("ORVANTA_KIT_CA_FILE", (std::string(ORVANTA_TEST_CA_DIR) + "/cert.pem").c_str(), 1);
   setenv("ORVANTA_KIT_CONNECT_TO", service.ConnectToSpec().c_str(), 1);
 
   std::string error;

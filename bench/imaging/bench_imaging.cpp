@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host_imaging.h"
+#include "orvanta_testing/temp_folder.h"
 
 namespace {
 
@@ -93,10 +94,10 @@ double PeakRssMb() {
 
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
-  const char* base = std::getenv("TMPDIR");
-  std::string dir = std::string(base && *base ? base : "/tmp") + "/bench_imaging.XXXXXX";
-  if (!mkdtemp(dir.data())) {
-    std::perror("mkdtemp");
+  const orvanta_testing::TempFolder folder("bench-imaging");
+  const std::string dir = folder.path().string();
+  if (dir.empty()) {
+    std::perror("temporary folder");
     return 1;
   }
   int status = 0;
@@ -158,7 +159,5 @@ int main(int argc, char** argv) {
   }
   std::printf("peak RSS: %.0f MB (the bitmap alone is %.0f MB)\n", PeakRssMb(),
               kWidth * static_cast<double>(kHeight) * 3 / (1024.0 * 1024.0));
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
   return status;
 }
