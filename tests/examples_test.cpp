@@ -400,18 +400,24 @@ TEST_F(ExampleBrowserTest, StartRegistersBothCommandsAndAnnouncesThemInOrder) {
 class ExampleStartTest : public ExampleBrowserTest {
  protected:
   ExampleStartTest() { loadAndStart = false; }
+
+  // The start fails after the main command registered: its line, the browser's failure line, and only the
+  // main command is known to the host.
+  void ExpectStartFailsAfterTheMainCommand() {
+    EXPECT_EQ(host->Start(), 0);
+    const std::vector<std::string> expectedConsole = {"Orvanta initialized.", "Error initializing Orvanta Examples"};
+    EXPECT_EQ(host->Console(), expectedConsole);
+    const std::vector<hh::CommandRecord> commands = host->Commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].id, kMainCommand);
+  }
 };
 
 TEST_F(ExampleStartTest, ARefusedRegistrationFailsTheStartAfterTheMainCommand) {
   std::string error;
   ASSERT_TRUE(host->Load(ORVANTA_PLUGIN_DIR, error)) << error;
   host->RefuseRegistration(kExamplesCommand);
-  EXPECT_EQ(host->Start(), 0);
-  const std::vector<std::string> expectedConsole = {"Orvanta initialized.", "Error initializing Orvanta Examples"};
-  EXPECT_EQ(host->Console(), expectedConsole);
-  const std::vector<hh::CommandRecord> commands = host->Commands();
-  ASSERT_EQ(commands.size(), 1u);
-  EXPECT_EQ(commands[0].id, kMainCommand);
+  ExpectStartFailsAfterTheMainCommand();
 }
 
 TEST_F(ExampleStartTest, ARefusedMainCommandLeavesTheBrowserUnregistered) {
@@ -599,12 +605,7 @@ TEST_F(ExampleStartTest, AFailedAllocationOfTheBrowserFailsTheStartAfterTheMainC
   std::string error;
   ASSERT_TRUE(host->Load(ORVANTA_PLUGIN_DIR, error)) << error;
   host->FailAllocation(2);
-  EXPECT_EQ(host->Start(), 0);
-  const std::vector<std::string> expectedConsole = {"Orvanta initialized.", "Error initializing Orvanta Examples"};
-  EXPECT_EQ(host->Console(), expectedConsole);
-  const std::vector<hh::CommandRecord> commands = host->Commands();
-  ASSERT_EQ(commands.size(), 1u);
-  EXPECT_EQ(commands[0].id, kMainCommand);
+  ExpectStartFailsAfterTheMainCommand();
 }
 
 // A thumbnail that is missing or does not decode shows no picture, and that is all: no message, no line,
