@@ -71,6 +71,8 @@ HeadlessHost::Impl::Impl() : tempRoot(MakeTempRoot()) {
     if (WithHost(false, [](Impl& host) { return host.CallFails(HostCall::NodeParameter); })) return 0;
     return setParameter(node, parameter, value, flags);
   };
+  entries = table;
+  GuardEntries(table);
 }
 
 HeadlessHost::Impl::~Impl() {

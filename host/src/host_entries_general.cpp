@@ -132,13 +132,7 @@ int32_t LoadPluginResources(const char* pluginFolder) {
 
 // --- settings containers: plain objects, no host state ---
 
-GeHostSettings* SettingsNew(int32_t id) {
-  try {
-    return new GeHostSettings(id);
-  } catch (...) {
-    return nullptr;
-  }
-}
+GeHostSettings* SettingsNew(int32_t id) { return new GeHostSettings(id); }
 
 void SettingsFree(GeHostSettings* settings) { delete settings; }
 
@@ -167,19 +161,11 @@ intptr_t SettingsGetWide(const GeHostSettings* settings, int32_t key, intptr_t f
 }
 
 void SettingsSetBool(GeHostSettings* settings, int32_t key, int32_t value) {
-  if (settings == nullptr) return;
-  try {
-    settings->Set(key, value != 0);
-  } catch (...) {
-  }
+  if (settings != nullptr) settings->Set(key, value != 0);
 }
 
 void SettingsSetText(GeHostSettings* settings, int32_t key, const char* text) {
-  if (settings == nullptr) return;
-  try {
-    settings->Set(key, Str(text));
-  } catch (...) {
-  }
+  if (settings != nullptr) settings->Set(key, Str(text));
 }
 
 }  // namespace

@@ -12,11 +12,7 @@ namespace {
 
 GeHostFile* FileNew() {
   if (WithHost(false, [](HeadlessHost::Impl& host) { return host.CallFails(HostCall::FileNew); })) return nullptr;
-  try {
-    return new GeHostFile();
-  } catch (...) {
-    return nullptr;
-  }
+  return new GeHostFile();
 }
 
 int32_t FileOpen(GeHostFile* file, const char* path, int32_t mode, int32_t /*errorDialog*/,
@@ -51,37 +47,27 @@ void FileFree(GeHostFile* file) {
 
 // --- folder scans ---
 
-GeHostFolderScan* ScanNew() {
-  try {
-    return new GeHostFolderScan();
-  } catch (...) {
-    return nullptr;
-  }
-}
+GeHostFolderScan* ScanNew() { return new GeHostFolderScan(); }
 
 int32_t ScanBegin(GeHostFolderScan* scan, const char* folder, int32_t /*flags*/) {
   if (scan == nullptr) return 0;
-  try {
-    scan->entries.clear();
-    scan->next = 0;
-    scan->hasCurrent = false;
-    scan->current = {};
-    if (folder == nullptr) return 0;
-    DIR* dir = opendir(folder);
-    if (dir == nullptr) return 0;
-    const std::string base = std::string(folder) + "/";
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      scan->entries.push_back({name, IsFolder(base + name)});
-    }
-    closedir(dir);
-    std::sort(scan->entries.begin(), scan->entries.end(),
-              [](const GeHostFolderScan::Entry& a, const GeHostFolderScan::Entry& b) { return a.name < b.name; });
-    return 1;
-  } catch (...) {
-    return 0;
+  scan->entries.clear();
+  scan->next = 0;
+  scan->hasCurrent = false;
+  scan->current = {};
+  if (folder == nullptr) return 0;
+  DIR* dir = opendir(folder);
+  if (dir == nullptr) return 0;
+  const std::string base = std::string(folder) + "/";
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    scan->entries.push_back({name, IsFolder(base + name)});
   }
+  closedir(dir);
+  std::sort(scan->entries.begin(), scan->entries.end(),
+            [](const GeHostFolderScan::Entry& a, const GeHostFolderScan::Entry& b) { return a.name < b.name; });
+  return 1;
 }
 
 int32_t ScanNext(GeHostFolderScan* scan) {
@@ -185,13 +171,7 @@ void ThreadFree(GeHostThread* thread) {
 
 // --- bitmaps ---
 
-GeHostImage* ImageNew() {
-  try {
-    return new GeHostImage();
-  } catch (...) {
-    return nullptr;
-  }
-}
+GeHostImage* ImageNew() { return new GeHostImage(); }
 
 void ImageFree(GeHostImage* image) { delete image; }
 
@@ -249,12 +229,8 @@ int32_t ImageWriteRun(GeHostImage* image, int32_t x, int32_t y, int32_t count, c
 
 int32_t ImageSave(const GeHostImage* image, const char* path, int32_t format, int32_t /*flags*/) {
   if (image == nullptr || path == nullptr || format != GE_FORMAT_HDR) return 0;
-  try {
-    std::string error;
-    return hostimg::SaveRadianceHdr(image->bitmap, path, error) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  std::string error;
+  return hostimg::SaveRadianceHdr(image->bitmap, path, error) ? 1 : 0;
 }
 
 // --- commands ---

@@ -120,7 +120,8 @@ struct HeadlessHost::Impl {
   Impl();
   ~Impl();
 
-  GeHostTable table{};
+  GeHostTable table{};    // what the module gets: one guard per entry (GuardEntries)
+  GeHostTable entries{};  // what the areas installed; the guards call these
   int32_t apiVersion = GE_HOST_API_VERSION;
 
   // The module (GUI thread).
@@ -198,6 +199,10 @@ void InstallGeneralEntries(GeHostTable& table);
 void InstallObjectEntries(GeHostTable& table);  // files, scans, threads, bitmaps, commands
 void InstallDialogEntries(GeHostTable& table);
 // The document entries come from the scene library: scene::InstallEntries.
+
+// Puts a guard in place of every entry `table` has; the guard runs the current host's `entries` entry of
+// the same name inside WithHost/WithHostVoid. An entry left unset stays unset.
+void GuardEntries(GeHostTable& table);
 
 // Runs an entry's body with the current host; any exception or a missing host yields `fallback`.
 template <typename R, typename F>

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 
 #include "host_imaging.h"
 #include "host_test_support.h"
@@ -23,6 +24,30 @@ TEST_F(HostTest, TableIsCompleteFromConstruction) {
 }
 
 TEST_F(HostTest, OneHostPerProcess) { EXPECT_THROW(hh::HeadlessHost second, std::logic_error); }
+
+// Calls an entry with every argument zero (null handles and texts, 0); true when it gives its zero answer.
+template <typename R, typename... Args>
+bool AnswersZero(R (*entry)(Args...)) {
+  if constexpr (std::is_void_v<R>) {
+    entry(Args{}...);
+    return true;
+  } else {
+    return entry(Args{}...) == R{};
+  }
+}
+
+// Every entry, also one that keeps no host state (settings, files, scans, bitmaps, values), answers zero
+// once its host is gone: the guard stands in front of all of them.
+TEST(HostEntriesWithoutHost, EveryEntryAnswersZero) {
+  GeHostTable t{};
+  {
+    hh::HeadlessHost host;
+    t = *host.Table();
+  }
+#define HOST_TEST_ZERO_ENTRY(result, name, parameters) EXPECT_TRUE(AnswersZero(t.name)) << #name;
+  GE_HOST_TABLE_ENTRIES(HOST_TEST_ZERO_ENTRY)
+#undef HOST_TEST_ZERO_ENTRY
+}
 
 TEST_F(HostTest, ConsoleLinesAreRecordedAndEchoed) {
   std::vector<std::string> echoed;

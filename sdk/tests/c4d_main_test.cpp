@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,6 +41,15 @@ GeHostTable CompleteTable() {
   table.console_print = &RecordConsole;
   return table;
 }
+
+// The entries' names in table order, from the list the table is made of; the last one is what a table one
+// entry short lacks.
+constexpr const char* kEntryNames[] = {
+#define GE_ENTRY_NAME(result, name, parameters) #name,
+    GE_HOST_TABLE_ENTRIES(GE_ENTRY_NAME)
+#undef GE_ENTRY_NAME
+};
+const char* const kLastEntry = kEntryNames[std::size(kEntryNames) - 1];
 
 void* Api(intptr_t version) { return reinterpret_cast<void*>(version); }
 char kModulePath[] = "/opt/host/plugins/OrvantaHDR/OrvantaHDR.so";
@@ -91,11 +101,11 @@ TEST_F(EntryTest, FirstLoadRejectsWhatItCannotWorkWith) {
       {"older host", GE_HOST_API_VERSION, true, nullptr, offsetof(GeHostTable, merge_scene), kModulePath,
        {"Host table lacks merge_scene"}},
       {"one entry short", GE_HOST_API_VERSION, true, nullptr, sizeof(GeHostTable) - 1, kModulePath,
-       {"Host table lacks material_update"}},
+       {std::string("Host table lacks ") + kLastEntry}},
       {"null image_load", GE_HOST_API_VERSION, true, "image_load", 0, kModulePath,
        {"Host table lacks image_load"}},
-      {"null material_update", GE_HOST_API_VERSION, true, "material_update", 0, kModulePath,
-       {"Host table lacks material_update"}},
+      {"null last entry", GE_HOST_API_VERSION, true, kLastEntry, 0, kModulePath,
+       {std::string("Host table lacks ") + kLastEntry}},
       {"null console_print", GE_HOST_API_VERSION, true, "console_print", 0, kModulePath, {}},
   };
   for (const auto& c : cases) {
@@ -104,9 +114,9 @@ TEST_F(EntryTest, FirstLoadRejectsWhatItCannotWorkWith) {
     if (c.size != 0) table.size = static_cast<uint32_t>(c.size);
     if (c.nulledEntry != nullptr) {
       const std::string entry = c.nulledEntry;
-      if (entry == "image_load") table.image_load = nullptr;
-      if (entry == "material_update") table.material_update = nullptr;
-      if (entry == "console_print") table.console_print = nullptr;
+#define GE_NULL_ENTRY(result, name, parameters) if (entry == #name) table.name = nullptr;
+      GE_HOST_TABLE_ENTRIES(GE_NULL_ENTRY)
+#undef GE_NULL_ENTRY
     }
     EXPECT_EQ(LoadWith(c.version, c.withTable ? &table : nullptr, c.path), -3) << c.what;
     EXPECT_EQ(g_console, c.console) << c.what;
