@@ -166,7 +166,7 @@ TEST_F(DuringCaptureTest, ReopenedWhileACaptureRunsTheDialogFollowsIt) {
 
   ReleaseWorker();
   ASSERT_TRUE(WaitForReport());
-  EXPECT_EQ(Texts(host->Boxes()), (std::vector<std::string>{kAlreadyRunning, std::string(plugin_driver::kReportPrefix) + file.string()}));
+  EXPECT_EQ(Texts(host->Boxes()), (std::vector<std::string>{kAlreadyRunning, kReportPrefix + file.string()}));
   EXPECT_EQ(HdrSize(file), "3072x1536");
 }
 
@@ -210,7 +210,7 @@ TEST_F(DuringCaptureTest, PressRightAfterTheReportStartsTheNextCapture) {
   last->Open();
   ASSERT_EQ(started, 1) << Describe(host->Boxes());
   ASSERT_TRUE(WaitForReport());
-  EXPECT_EQ(Texts(host->Boxes()), std::vector<std::string>{std::string(plugin_driver::kReportPrefix) + second.string()});
+  EXPECT_EQ(Texts(host->Boxes()), std::vector<std::string>{kReportPrefix + second.string()});
   EXPECT_EQ(HdrSize(second), "3072x1536");
 }
 

@@ -698,7 +698,7 @@ class MainDialogCaptureTest : public CaptureTest {
     host->ClearBoxes();
   }
 
-  std::vector<hh::BoxRecord> Reports() const { return BoxesWithText(host->Boxes(), plugin_driver::kReportPrefix); }
+  std::vector<hh::BoxRecord> Reports() const { return BoxesWithText(host->Boxes(), kReportPrefix); }
 
   hh::DialogView* dialog = nullptr;
 };

@@ -4,8 +4,6 @@
 #pragma once
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +38,6 @@ using namespace std::chrono_literals;
 const char* const kOverwriteQuestion = "File already exists.\n\rContinue Y/N";
 const char* const kAlreadyRunning = "There is already a download running.";
 const char* const kIncorrectName = "Incorrect HDR Name given.";
-using plugin_driver::kReportPrefix;
 using How = plugin_driver::CaptureEnd::How;
 
 inline std::string ReplaceAllOf(std::string text, const std::string& what, const std::string& with) {

@@ -52,6 +52,7 @@ constexpr int32_t kBoxWarning = 48;
 constexpr int32_t kBoxYesNo = 36;
 constexpr int32_t kAnswerYes = 6;
 const char* const kPanoramaError = "Error constructing panorama.\nPlease consult manual.";
+const char* const kReportPrefix = "HDR Panorama created.\nStored at ";  // the saved file's path follows
 
 using orvanta_testing::HangGuard;
 using orvanta_testing::ReadFile;
