@@ -293,7 +293,7 @@ int32_t MainDialog::CreateHdrFile() {
   Diagnose(th.Debugging(), "ret, pano, userContent, YN3e: ", parsed != 0 ? 1 : 0, " - ", pano, " - ", 0, " - ",
            YN3e);
   if (parsed == 0) {
-    Warn("Error constructing panorama.\nPlease consult manual.");
+    Warn(PANORAMA_ERROR_TEXT);
     return 0;
   }
 
@@ -307,7 +307,7 @@ int32_t MainDialog::CreateHdrFile() {
   th.Wait();
   if (!StartThread(th, THREAD_MODE_ASYNC, 0)) {
     th.running.store(0);
-    Warn("Error constructing panorama.\nPlease consult manual.");
+    Warn(PANORAMA_ERROR_TEXT);
     return 0;
   }
   return 1;

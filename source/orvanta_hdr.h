@@ -15,6 +15,10 @@ constexpr int32_t HOST_COMMAND_AFTER_CAPTURE = 465001801;
 constexpr const char* WORK_FOLDER_NAME = "OrvantaHdr";
 constexpr const char* TEMP_TILE_NAME = "hdr.tmp";
 
+// The box a failed capture ends with, shown by the worker; the create action shows it too when it finds no
+// panorama in the address or cannot start the worker.
+constexpr const char* PANORAMA_ERROR_TEXT = "Error constructing panorama.\nPlease consult manual.";
+
 // The capture worker. Its public fields are the job block shared by the main dialog (GUI thread) and the
 // worker thread. No lock: the flags and percentDone are atomics, and the hand-over rests on three orders:
 // everything the dialog writes before StartThread is visible to ThreadBody; the worker writes percentDone

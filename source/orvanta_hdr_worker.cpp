@@ -328,7 +328,7 @@ void MyThread::ThreadBody() {
   } else {
     Diagnose(Debugging(), "Download NIET succesvol.");
     // Modal, from this thread: running stays 1 until the user closes it, so no new capture starts meanwhile.
-    GeMessageBox(Literal("Error constructing panorama.\nPlease consult manual."), BOX_WARNING);
+    GeMessageBox(Literal(PANORAMA_ERROR_TEXT), BOX_WARNING);
   }
   // The last job field this thread writes: the dialog may take the job block over from here.
   running.store(0);

@@ -13,9 +13,9 @@ void EndPlugin() {}
 
 bool HandlePluginMessage(int32_t id, void* /*data*/) {
   switch (id) {
-    case 0:
+    case PLUGIN_MESSAGE_NONE:
       return true;
-    case 1:
+    case PLUGIN_MESSAGE_LOAD_RESOURCES:
       return GeLoadPluginResources(GePluginFolder());
     default:
       return false;

@@ -37,10 +37,7 @@ class BadInputTest : public DialogCaptureTest {
     const int32_t started = PressCreate();
     EXPECT_EQ(started, seen == Seen::Report || seen == Seen::PanoramaError ? 1 : 0) << Describe(host->Boxes());
     if (started == 1) {
-      EXPECT_TRUE(WaitForCaptureEnd()) << "the capture did not end";
-      if (seen == Seen::Report) {
-        EXPECT_TRUE(WaitForReport()) << Describe(host->Boxes());
-      }
+      EXPECT_TRUE(CaptureEndsAs(seen == Seen::Report ? How::Reported : How::Failed));
     }
     WakeDialog();
     return started == 1;

@@ -31,8 +31,6 @@ namespace fs = std::filesystem;
 using orvanta_test::Latin1;
 using orvanta_testing::HangGuard;
 
-const char* const kFailureBox = "Error constructing panorama.\nPlease consult manual.";
-
 // A job as the create action leaves it in the worker's fields.
 struct Job {
   std::string url;
@@ -353,13 +351,8 @@ struct FailureCase {
   int64_t busyCalls = -1;             // calls of the busy indicator, where they do not depend on timing
 };
 
-imagery::Fault FaultAt(imagery::Fault::Kind kind, const std::string& id, int zoom, int x, int y, int status = 500) {
-  imagery::Fault fault;
-  fault.kind = kind;
-  fault.panoId = id;
-  fault.zoom = zoom;
-  fault.x = x;
-  fault.y = y;
+imagery::Fault StatusAt(const std::string& id, int zoom, int x, int y, int status) {
+  imagery::Fault fault = imagery::TileFault(imagery::Fault::Kind::Status, id, x, y, zoom);
   fault.status = status;
   return fault;
 }
@@ -375,16 +368,16 @@ TEST_F(CaptureWorkerTest, FailedCaptures) {
                                  (workPath / TEMP_TILE_NAME).string() + ": No such file or directory";
   const std::vector<FailureCase> cases = {
       {"service answers 404 for tile (3, 5)", Ordinary("test-ordinary", 0, 0),
-       {FaultAt(Kind::Status, "test-ordinary", 5, 3, 5, 404)}, true, 26, 4, {}},
+       {StatusAt("test-ordinary", 5, 3, 5, 404)}, true, 26, 4, {}},
       {"output folder missing: the save fails", UserContent("test-uc/6x3", 0), {}, false, 6, 6,
        {"Error saving HDR file: " + lost}},
       {"truncated JPEG at tile (2, 1)", UserContent("test-uc/6x3", 1),
-       {FaultAt(Kind::TruncatedJpeg, "test-uc/6x3", 0, 2, 1)}, true, 6, 3,
+       {imagery::TileFault(Kind::TruncatedJpeg, "test-uc/6x3", 2, 1, 0)}, true, 6, 3,
        {"Error loading tile: " + uc + UserContentTarget("test-uc/6x3", 2, 1), "Download NIET succesvol."}},
       {"a web page instead of tile (1, 2)", UserContent("test-uc/6x3", 0),
-       {FaultAt(Kind::HtmlPage, "test-uc/6x3", 0, 1, 2)}, true, 6, 2, {}},
+       {imagery::TileFault(Kind::HtmlPage, "test-uc/6x3", 1, 2, 0)}, true, 6, 2, {}},
       {"service error 500 at tile (4, 1), diagnostics on", UserContent("test-uc/6x3", 1),
-       {FaultAt(Kind::Status, "test-uc/6x3", 0, 4, 1, 500)}, true, 6, 5,
+       {StatusAt("test-uc/6x3", 0, 4, 1, 500)}, true, 6, 5,
        {"Download error get_BgTaskSuccess. Http.get_LastErrorHtml(): *",
         "Download error get_BgTaskSuccess. Http.lastErrorText(): *", "Download NIET succesvol."}},
       // The probes fail too, so the grid stays 8 x 4 and tile (0, 0) is the first and last one tried. No
@@ -421,7 +414,7 @@ TEST_F(CaptureWorkerTest, FailedCaptures) {
     EXPECT_FALSE(fs::exists(output)) << "nothing is saved";
     const std::vector<hh::BoxRecord> boxes = host->Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, kFailureBox);
+    EXPECT_EQ(boxes[0].text, orvanta_test::kPanoramaError);
     EXPECT_EQ(boxes[0].style, 48);
 
     // With diagnostics on, the tile lines come first; the lines that tell the failure close the console.
@@ -444,7 +437,7 @@ TEST_F(CaptureWorkerTest, FailedCaptures) {
 
 // The tile stops the loop at once: the failing request is the last one made.
 TEST_F(CaptureWorkerTest, FailedTileEndsTheRequests) {
-  service->AddFault(FaultAt(imagery::Fault::Kind::Status, "test-ordinary", 5, 3, 5, 404));
+  service->AddFault(StatusAt("test-ordinary", 5, 3, 5, 404));
   Give(Ordinary("test-ordinary", 0, 0), Output("failed.hdr"));
   EXPECT_EQ(downloadFile(th), 0);
   EXPECT_DOUBLE_EQ(th->percentDone.load(), 95.0 * 4 / 26);
@@ -484,7 +477,6 @@ TEST_F(CaptureWorkerTest, KitTextsAsHostText) {
 // The grid of an ordinary panorama after the zoom-5 test, read from the job fields of a capture that a
 // missing tile (0, 1) ends early. Only a YN3e of exactly 1 makes the smaller grid, and only at zoom 5.
 TEST_F(CaptureWorkerTest, ZoomTestGridAndYN3e) {
-  using Kind = imagery::Fault::Kind;
   const struct {
     const char* what;
     const char* id;
@@ -499,7 +491,7 @@ TEST_F(CaptureWorkerTest, ZoomTestGridAndYN3e) {
     SCOPED_TRACE(c.what);
     service->ClearFaults();
     service->ClearRequests();
-    service->AddFault(FaultAt(Kind::Status, c.id, c.zoom, 0, 1, 404));
+    service->AddFault(StatusAt(c.id, c.zoom, 0, 1, 404));
     Give(Ordinary(c.id, c.yn3e, 0), Output("zoom.hdr"));
     EXPECT_EQ(downloadFile(th), 0);
     EXPECT_EQ(th->nrTilesX.load(), c.columns);
@@ -520,12 +512,10 @@ struct ProbeCase {
 // keeps them short.
 TEST_F(CaptureWorkerTest, UserContentProbeLimits) {
   using Kind = imagery::Fault::Kind;
-  imagery::Fault endless;
-  endless.kind = Kind::EndlessGrid;
-  endless.panoId = "test-uc/6x3";
+  const imagery::Fault endless = imagery::TileFault(Kind::EndlessGrid, "test-uc/6x3", -1, -1);
   const std::vector<ProbeCase> cases = {
-      {"tile (0, 0) missing both times", {FaultAt(Kind::Status, "test-uc/6x3", -1, 0, 0, 404)}, 8, 4, 1, 1, 1},
-      {"endless grid", {endless, FaultAt(Kind::Status, "test-uc/6x3", 0, 1, 1, 404)}, 32, 16, 32, 16, 16 + 2},
+      {"tile (0, 0) missing both times", {StatusAt("test-uc/6x3", -1, 0, 0, 404)}, 8, 4, 1, 1, 1},
+      {"endless grid", {endless, StatusAt("test-uc/6x3", 0, 1, 1, 404)}, 32, 16, 32, 16, 16 + 2},
   };
   for (const ProbeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -544,7 +534,7 @@ TEST_F(CaptureWorkerTest, UserContentProbeLimits) {
 // Destroying the worker while its capture runs waits for the capture, which still finishes with the job it
 // was given.
 TEST_F(CaptureWorkerTest, DestructorWaitsForTheRunningCapture) {
-  imagery::Fault slow = FaultAt(imagery::Fault::Kind::Slow, "test-uc/6x3", 0, 5, 2);
+  imagery::Fault slow = imagery::TileFault(imagery::Fault::Kind::Slow, "test-uc/6x3", 5, 2, 0);
   slow.delayMs = 300;
   service->AddFault(slow);
   const fs::path output = Output("late.hdr");

@@ -106,7 +106,7 @@ TEST_F(DuringCaptureTest, NewCaptureRefusedWhileTheFailureBoxIsOpen) {
   EXPECT_EQ(Texts(host->Boxes()), std::vector<std::string>{kAlreadyRunning}) << "the open box is not yet recorded";
 
   box->Open();
-  ASSERT_TRUE(WaitForCaptureEnd());
+  ASSERT_TRUE(CaptureEndsAs(How::Failed));
   host->ClearBoxes();
   EXPECT_EQ(dialog->Press(kButtonCreate), 0);
   EXPECT_EQ(Texts(host->Boxes()), std::vector<std::string>{"Invalid url."});
@@ -129,7 +129,7 @@ TEST_F(DuringCaptureTest, DiagnosticsSwitchedOnMidCaptureShowTheRestOfIt) {
   EXPECT_EQ(dialog->Press(kButtonClear, kShiftCtrl), 1);
   EXPECT_EQ(dialog->Text(kEditUrl), "");
   answer->Open();
-  ASSERT_TRUE(WaitForReport()) << Describe(host->Boxes());
+  ASSERT_TRUE(WaitForReport());
 
   const std::vector<std::string> console = host->Console();
   ASSERT_GE(console.size(), 3u);
@@ -165,9 +165,8 @@ TEST_F(DuringCaptureTest, ReopenedWhileACaptureRunsTheDialogFollowsIt) {
   EXPECT_EQ(Texts(host->Boxes()), std::vector<std::string>{kAlreadyRunning});
 
   ReleaseWorker();
-  ASSERT_TRUE(WaitForCaptureEnd());
-  ASSERT_TRUE(WaitForReport()) << Describe(host->Boxes());
-  EXPECT_EQ(Texts(host->Boxes()), (std::vector<std::string>{kAlreadyRunning, std::string(plugin_driver::kReportPrefix) + file.string()}));
+  ASSERT_TRUE(WaitForReport());
+  EXPECT_EQ(Texts(host->Boxes()), (std::vector<std::string>{kAlreadyRunning, kReportPrefix + file.string()}));
   EXPECT_EQ(HdrSize(file), "3072x1536");
 }
 
@@ -199,7 +198,9 @@ TEST_F(DuringCaptureTest, PressRightAfterTheReportStartsTheNextCapture) {
   hh::HeadlessHost* h = host.get();
   host->SetStatusIdleHandler([tail, h, waits] { tail->Hold([h, waits] { return h->ThreadWaitCount() > waits; }); });
   ReleaseWorker();
-  ASSERT_TRUE(WaitForReport()) << Describe(host->Boxes());
+  // The report comes while the worker is still in that last call: the capture has not ended yet.
+  const std::vector<std::string> report = {kReportPrefix + (out / "first.hdr").string()};
+  ASSERT_TRUE(host->PumpUntil([&] { return Texts(host->Boxes()) == report; }, HangGuard())) << Describe(host->Boxes());
   ASSERT_TRUE(host->PumpUntil([&] { return last->Reached(); }, HangGuard()));
 
   host->ClearBoxes();
@@ -208,9 +209,8 @@ TEST_F(DuringCaptureTest, PressRightAfterTheReportStartsTheNextCapture) {
   const int32_t started = PressCreate();
   last->Open();
   ASSERT_EQ(started, 1) << Describe(host->Boxes());
-  ASSERT_TRUE(WaitForCaptureEnd());
-  ASSERT_TRUE(WaitForReport()) << Describe(host->Boxes());
-  EXPECT_EQ(Texts(host->Boxes()), std::vector<std::string>{std::string(plugin_driver::kReportPrefix) + second.string()});
+  ASSERT_TRUE(WaitForReport());
+  EXPECT_EQ(Texts(host->Boxes()), std::vector<std::string>{kReportPrefix + second.string()});
   EXPECT_EQ(HdrSize(second), "3072x1536");
 }
 

@@ -437,9 +437,6 @@ class ExampleCaptureTest : public CaptureTest {
       if (box.text == report) return true;
     return false;
   }
-
-  // The report comes with the update the host sends when the worker clears the status bar.
-  bool WaitForReport() { return driver->WaitForEnd(HangGuard()).how == plugin_driver::CaptureEnd::How::Reported; }
 };
 
 // The user's way: main dialog, "Example Browser", "Architecture", "Versailles", "CREATE HDR FILE", the

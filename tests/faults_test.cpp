@@ -187,10 +187,7 @@ TEST_P(FaultTableTest, UserSeesTheFaultAndTheNextCaptureWorks) {
   const int32_t started = PressCreate();
   ASSERT_EQ(started, c.seen == Seen::IncorrectName ? 0 : 1) << Describe(host->Boxes());
   if (started == 1) {
-    ASSERT_TRUE(WaitForCaptureEnd()) << "the capture did not end";
-    if (c.seen == Seen::Report) {
-      ASSERT_TRUE(WaitForReport()) << Describe(host->Boxes());
-    }
+    ASSERT_TRUE(CaptureEndsAs(c.seen == Seen::Report ? How::Reported : How::Failed));
   }
   WakeDialog();
 
@@ -259,7 +256,7 @@ TEST_F(FaultTest, SaveFailingPartWayLeavesTheEarlierFileIntact) {
     FileSizeLimit limit(1 << 20);
     ASSERT_TRUE(limit.Ok());
     ASSERT_EQ(PressCreate(), 1);
-    ASSERT_TRUE(WaitForCaptureEnd()) << "the capture did not end";
+    ASSERT_TRUE(CaptureEndsAs(How::Failed));
   }
   WakeDialog();
 
@@ -282,7 +279,6 @@ TEST_F(FaultTest, SecondCreateDuringACaptureIsRefused) {
   const fs::path file = out / "pano.hdr";
   Fill(UserContentAddress("test-uc/6x3"), "pano", out);
   ASSERT_EQ(PressCreate(), 1);
-  const int64_t idleOfFirst = idleBefore;
   ASSERT_TRUE(WaitUntilWorkerHeld());
 
   host->ClearBoxes();
@@ -296,9 +292,7 @@ TEST_F(FaultTest, SecondCreateDuringACaptureIsRefused) {
 
   host->ClearBoxes();
   ReleaseWorker();
-  idleBefore = idleOfFirst;
-  ASSERT_TRUE(WaitForCaptureEnd());
-  ASSERT_TRUE(WaitForReport()) << Describe(host->Boxes());
+  ASSERT_TRUE(WaitForReport());
   EXPECT_EQ(host->Boxes().back().text, kReportPrefix + file.string());
   EXPECT_EQ(HdrSize(file), "3072x1536");
   EXPECT_EQ(CountRequests(service->Requests(), false), 18u) << "only the first capture's tiles";
@@ -316,7 +310,7 @@ TEST_F(FaultTest, ReportOfACaptureWhoseDialogWasClosedComesAfterReopening) {
   ASSERT_EQ(host->FindDialog(kMainCommand), nullptr);
 
   ReleaseWorker();
-  ASSERT_TRUE(WaitForCaptureEnd());
+  ASSERT_TRUE(CaptureEndsAs(How::Unknown)) << "with its dialog closed, nothing reports the capture";
   for (int i = 0; i < 3; ++i) {
     host->PostCoreMessage(0, 0, 0);
     host->Pump();
@@ -342,6 +336,7 @@ TEST_F(FaultTest, UnloadDuringACaptureWaitsForTheWorker) {
   setenv("ORVANTA_KIT_CONNECT_TO", service->ConnectToSpec().c_str(), 1);
   HoldWorkerAt("Initiated asynchronous HTTP download");
   Fill(UserContentAddress("test-uc/6x3"), "pano", out);
+  const int64_t idleBefore = host->StatusIdleCount();
   ASSERT_EQ(PressCreate(), 1);
   ASSERT_TRUE(WaitUntilWorkerHeld());
   ASSERT_TRUE(WorkerHeld());

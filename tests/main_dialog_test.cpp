@@ -698,12 +698,7 @@ class MainDialogCaptureTest : public CaptureTest {
     host->ClearBoxes();
   }
 
-  std::vector<hh::BoxRecord> Reports() const { return BoxesWithText(host->Boxes(), plugin_driver::kReportPrefix); }
-
-  // The report comes with the update the host sends when the worker clears the status bar.
-  bool WaitForReport(const std::function<void()>& eachRound = {}) {
-    return driver->WaitForEnd(HangGuard(), eachRound).how == plugin_driver::CaptureEnd::How::Reported;
-  }
+  std::vector<hh::BoxRecord> Reports() const { return BoxesWithText(host->Boxes(), kReportPrefix); }
 
   hh::DialogView* dialog = nullptr;
 };
@@ -775,11 +770,7 @@ TEST_F(MainDialogCaptureTest, FullCaptureMirrorsProgressAndReportsOnce) {
 
 TEST_F(MainDialogCaptureTest, ReportComesWhenTheDialogOpensAgain) {
   // A slow tile keeps the capture running while the test acts.
-  imagery::Fault slow;
-  slow.kind = imagery::Fault::Kind::Slow;
-  slow.panoId = "test-uc/6x3";
-  slow.x = 3;
-  slow.y = 1;
+  imagery::Fault slow = imagery::TileFault(imagery::Fault::Kind::Slow, "test-uc/6x3", 3, 1);
   slow.delayMs = 600;
   service->AddFault(slow);
 
@@ -804,8 +795,7 @@ TEST_F(MainDialogCaptureTest, ReportComesWhenTheDialogOpensAgain) {
   EXPECT_EQ(dialog->Press(9010, kShiftCtrl), 1);
   dialog->Close();
   ASSERT_EQ(host->FindDialog(kMainCommand), nullptr);
-  ASSERT_TRUE(host->PumpUntil([&] { return host->StatusIdleCount() > 0; }, HangGuard()));
-  EXPECT_TRUE(Reports().empty()) << "no report while the dialog is closed";
+  ASSERT_TRUE(CaptureEndsAs(plugin_driver::CaptureEnd::How::Unknown)) << "no report while the dialog is closed";
 
   size_t consoleAtBox = 0;
   size_t shownAtBox = 0;
@@ -835,11 +825,7 @@ TEST_F(MainDialogCaptureTest, ReportComesWhenTheDialogOpensAgain) {
 }
 
 TEST_F(MainDialogCaptureTest, UnloadingWaitsForARunningCapture) {
-  imagery::Fault slow;
-  slow.kind = imagery::Fault::Kind::Slow;
-  slow.panoId = "test-uc/6x3";
-  slow.x = 5;
-  slow.y = 2;
+  imagery::Fault slow = imagery::TileFault(imagery::Fault::Kind::Slow, "test-uc/6x3", 5, 2);
   slow.delayMs = 300;
   service->AddFault(slow);
 

@@ -320,6 +320,8 @@ int RunCapture() {
         std::fprintf(stderr, "capture: no report within %d minutes\n", static_cast<int>(kCaptureLimit.count()));
       } else if (end.how == plugin_driver::CaptureEnd::How::Failed) {
         std::fprintf(stderr, "capture failed: the plug-in showed its failure box\n");
+      } else if (end.how == plugin_driver::CaptureEnd::How::Unknown) {
+        std::fprintf(stderr, "capture: %s\n", plugin_driver::Describe(end).c_str());
       } else {
         std::error_code sizeError;
         const auto bytes = fs::file_size(output, sizeError);

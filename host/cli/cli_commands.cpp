@@ -363,6 +363,11 @@ int PressCreate(Session& session, hh::DialogView& main, LocalService* service, P
       }
       NoteEmptyFiles(folder, before, out);
       return kExitFailed;
+    case CaptureEnd::How::Unknown:
+      // Its boxes are on the screen already ("box: ..."); this host does not know what they mean.
+      out.Error("the capture ended without the plug-in's report or failure box");
+      NoteEmptyFiles(folder, before, out);
+      return kExitFailed;
     case CaptureEnd::How::TimedOut:
       break;
   }

@@ -125,9 +125,13 @@ class HeadlessHost {
   std::vector<int32_t> PointerKinds() const;
   int64_t StatusBusyCount() const;
   int64_t StatusIdleCount() const;
+  // The busy indicator shows: a status_busy has not been followed by a status_idle.
+  bool StatusBarBusy() const;
   // Called on the thread that clears the status bar, after the update that it sends is queued.
   void SetStatusIdleHandler(std::function<void()> handler);
   int64_t ThreadWaitCount() const;  // thread_wait calls
+  // Threads the module made whose body is running; 0 once every body it started has returned.
+  int32_t RunningThreads() const;
   int64_t RedrawRequests() const;
   std::vector<std::pair<int32_t, int32_t>> RanCommands() const;  // every GeRunCommand, known or not
   std::vector<std::string> LoadedResourceFolders() const;

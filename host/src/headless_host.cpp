@@ -25,6 +25,12 @@ constexpr int32_t kNotLoaded = -99;
 // A slice of PumpUntil's wait: conditions that other threads change without posting are seen this late.
 constexpr std::chrono::milliseconds kPumpSlice{20};
 
+// The document the table's document entries work on: the current host's.
+scene::Document* ActiveDocument() {
+  HeadlessHost::Impl* host = CurrentHost();
+  return host != nullptr ? &host->document : nullptr;
+}
+
 std::string MakeTempRoot() {
   const std::string pattern = (std::filesystem::temp_directory_path() / "orvanta-host-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -61,15 +67,13 @@ HeadlessHost::Impl::Impl() : tempRoot(MakeTempRoot()) {
   InstallGeneralEntries(table);
   InstallObjectEntries(table);
   InstallDialogEntries(table);
-  scene::InstallEntries(table, [] {
-    Impl* host = CurrentHost();
-    return host != nullptr ? &host->document : nullptr;
-  });
+  scene::InstallEntries<&ActiveDocument>(table);
   // The document's parameter entry, behind the host's fault hook.
-  static const auto setParameter = table.node_set_parameter;
+  setSceneParameter = table.node_set_parameter;
   table.node_set_parameter = [](GeHostNode* node, int32_t parameter, const GeHostValue* value, int32_t flags) {
-    if (WithHost(false, [](Impl& host) { return host.CallFails(HostCall::NodeParameter); })) return 0;
-    return setParameter(node, parameter, value, flags);
+    return WithHost(0, [&](Impl& host) {
+      return host.CallFails(HostCall::NodeParameter) ? 0 : host.setSceneParameter(node, parameter, value, flags);
+    });
   };
   entries = table;
   GuardEntries(table);
@@ -292,7 +296,7 @@ bool HeadlessHost::Load(const std::string& pluginFolder, const std::string& modu
   h.entry = reinterpret_cast<GeModuleEntry>(symbol);
   const int32_t answer = h.entry(GE_ACTION_LOAD, reinterpret_cast<void*>(static_cast<intptr_t>(h.apiVersion)),
                                  &h.table, const_cast<char*>(h.modulePath.c_str()));
-  if (answer != 1) {
+  if (answer != GE_ENTRY_DONE) {
     error = "c4d_main refused the load of " + path + " (answered " + std::to_string(answer) + ")";
     // No end action for a module that did not load; whatever it registered still goes.
     h.DestroyCommands();
@@ -415,6 +419,11 @@ int64_t HeadlessHost::StatusIdleCount() const {
   return impl_->idleCount;
 }
 
+bool HeadlessHost::StatusBarBusy() const {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  return impl_->statusBusy;
+}
+
 void HeadlessHost::SetStatusIdleHandler(std::function<void()> handler) {
   std::lock_guard<std::mutex> lock(impl_->recordMutex);
   impl_->statusIdleHandler = std::move(handler);
@@ -423,6 +432,12 @@ void HeadlessHost::SetStatusIdleHandler(std::function<void()> handler) {
 int64_t HeadlessHost::ThreadWaitCount() const {
   std::lock_guard<std::mutex> lock(impl_->recordMutex);
   return impl_->threadWaits;
+}
+
+int32_t HeadlessHost::RunningThreads() const {
+  std::lock_guard<std::mutex> lock(impl_->threadsMutex);
+  return static_cast<int32_t>(
+      std::count_if(impl_->threads.begin(), impl_->threads.end(), [](const GeHostThread* t) { return t->running.load(); }));
 }
 
 int64_t HeadlessHost::RedrawRequests() const {

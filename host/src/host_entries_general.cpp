@@ -78,6 +78,7 @@ void StatusBusy() {
   WithHostVoid([&](HeadlessHost::Impl& host) {
     std::lock_guard<std::mutex> lock(host.recordMutex);
     ++host.busyCount;
+    host.statusBusy = true;
   });
 }
 
@@ -90,6 +91,7 @@ void StatusIdle() {
     {
       std::lock_guard<std::mutex> lock(host.recordMutex);
       ++host.idleCount;
+      host.statusBusy = false;
       handler = host.statusIdleHandler;
     }
     host.Enqueue(QueuedEvent{true, GE_CORE_REDRAW, 0, 0});

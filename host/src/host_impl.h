@@ -142,6 +142,7 @@ struct HeadlessHost::Impl {
   std::vector<int32_t> pointerKinds;
   int64_t busyCount = 0;
   int64_t idleCount = 0;
+  bool statusBusy = false;
   std::function<void()> statusIdleHandler;
   int64_t threadWaits = 0;
   int64_t redrawRequests = 0;
@@ -163,7 +164,7 @@ struct HeadlessHost::Impl {
   std::deque<QueuedEvent> queue;
 
   // Threads the module made and has not freed, so an unload can wait for bodies still running its code.
-  std::mutex threadsMutex;
+  mutable std::mutex threadsMutex;
   std::unordered_set<GeHostThread*> threads;
 
   // Commands and dialogs (GUI thread).
@@ -175,6 +176,8 @@ struct HeadlessHost::Impl {
 
   // The active document and what the module did to it (GUI thread).
   scene::Document document;
+  // The scene library's node_set_parameter, which the table's entry calls unless FailNext says otherwise.
+  decltype(GeHostTable::node_set_parameter) setSceneParameter = nullptr;
 
   GeHostDialog* FindDialogBySerial(uint64_t serial) const;
   void DeliverEvent(const QueuedEvent& event);

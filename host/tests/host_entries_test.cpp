@@ -103,11 +103,14 @@ TEST_F(HostTest, WhatThePlugInShowedIsRecorded) {
   EXPECT_EQ(t.show_image_file("/tmp/x.hdr"), 1);
   t.set_pointer_kind(3);
   t.set_pointer_kind(0);
+  EXPECT_FALSE(host.StatusBarBusy());
   std::thread([&] {
     t.status_busy();
     t.status_busy();
-    t.status_idle();
   }).join();
+  EXPECT_TRUE(host.StatusBarBusy());
+  std::thread([&] { t.status_idle(); }).join();
+  EXPECT_FALSE(host.StatusBarBusy());
   EXPECT_EQ(host.OpenedUrls(), (std::vector<std::string>{"https://example.test/a?b=c"}));
   EXPECT_EQ(host.ShownImageFiles(), (std::vector<std::string>{"/tmp/x.hdr"}));
   EXPECT_EQ(shown, host.ShownImageFiles());
@@ -371,13 +374,16 @@ TEST_F(HostTest, ThreadsRunBodiesOneAtATime) {
   body.thread = t.thread_new(&kGatedCallbacks, &body);
   ASSERT_NE(body.thread, nullptr);
   EXPECT_EQ(t.thread_is_running(body.thread), 0);
+  EXPECT_EQ(host.RunningThreads(), 0) << "made, not started";
   EXPECT_EQ(t.thread_start(body.thread, 0, 0), 0);  // only mode 1 runs a body
   ASSERT_EQ(t.thread_start(body.thread, 1, 0), 1);
   EXPECT_EQ(t.thread_is_running(body.thread), 1);
+  EXPECT_EQ(host.RunningThreads(), 1);
   EXPECT_EQ(t.thread_start(body.thread, 1, 0), 0);  // still running
   body.release = true;
   t.thread_wait(body.thread);
   EXPECT_EQ(t.thread_is_running(body.thread), 0);
+  EXPECT_EQ(host.RunningThreads(), 0);
   EXPECT_EQ(body.runs.load(), 1);
   EXPECT_EQ(body.selfWaitReturned.load(), 1);
   ASSERT_EQ(t.thread_start(body.thread, 1, 0), 1);  // again once it ended

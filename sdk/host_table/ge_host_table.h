@@ -32,6 +32,15 @@ extern "C" {
 #define GE_ACTION_END 3
 #define GE_ACTION_QUERY 4
 #define GE_ACTION_MESSAGE 6
+/* c4d_main answers: done; not done (an unknown action, a message the module did not handle, an end that
+ * failed); the load refused; and the module's answer to GE_ACTION_QUERY */
+#define GE_ENTRY_DONE 1
+#define GE_ENTRY_NOT_DONE (-1)
+#define GE_ENTRY_LOAD_REFUSED (-3)
+#define GE_ENTRY_QUERY_ANSWER 5
+/* GE_ACTION_MESSAGE ids: a message that asks nothing of the module, and the request to load its resources */
+#define GE_PLUGIN_MESSAGE_NONE 0
+#define GE_PLUGIN_MESSAGE_LOAD_RESOURCES 1
 
 typedef struct GeHostSettings GeHostSettings;   /* key/value container; also every host message */
 typedef struct GeHostFile GeHostFile;

@@ -36,3 +36,7 @@ bool GeRegisterCommand(int32_t id, const GeString& name, int32_t info, GeImage* 
 int32_t StartPlugin();
 void EndPlugin();
 bool HandlePluginMessage(int32_t id, void* data);
+
+// Message ids HandlePluginMessage gets.
+constexpr int32_t PLUGIN_MESSAGE_NONE = GE_PLUGIN_MESSAGE_NONE;
+constexpr int32_t PLUGIN_MESSAGE_LOAD_RESOURCES = GE_PLUGIN_MESSAGE_LOAD_RESOURCES;

@@ -58,24 +58,25 @@ int32_t Load(void* p1, void* p2, void* p3) {
     const auto apiVersion = reinterpret_cast<intptr_t>(p1);
     const auto* table = static_cast<const GeHostTable*>(p2);
     const auto* path = static_cast<const char*>(p3);
-    if (apiVersion < GE_HOST_API_VERSION || path == nullptr || *path == '\0' || !TableComplete(table)) return -3;
+    if (apiVersion < GE_HOST_API_VERSION || path == nullptr || *path == '\0' || !TableComplete(table))
+      return GE_ENTRY_LOAD_REFUSED;
     char* kept = strdup(path);
-    if (kept == nullptr) return -3;
+    if (kept == nullptr) return GE_ENTRY_LOAD_REFUSED;
     g_modulePath = kept;
     g_table.store(table, std::memory_order_release);
   }
   ++g_loads;
-  return 1;
+  return GE_ENTRY_DONE;
 }
 
 int32_t End() {
-  if (g_loads == 0) return 1;
-  if (--g_loads > 0) return 1;
-  int32_t answer = 1;
+  if (g_loads == 0) return GE_ENTRY_DONE;
+  if (--g_loads > 0) return GE_ENTRY_DONE;
+  int32_t answer = GE_ENTRY_DONE;
   try {
     EndPlugin();
   } catch (...) {
-    answer = -1;  // the module is unloading either way: still forget the host
+    answer = GE_ENTRY_NOT_DONE;  // the module is unloading either way: still forget the host
   }
   g_table.store(nullptr, std::memory_order_release);
   std::free(g_modulePath);
@@ -95,16 +96,16 @@ extern "C" int32_t c4d_main(int32_t action, void* p1, void* p2, void* p3) {
       case GE_ACTION_END:
         return End();
       case GE_ACTION_QUERY:
-        return 5;
+        return GE_ENTRY_QUERY_ANSWER;
       case GE_ACTION_MESSAGE: {
         const auto id = static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p1)));
-        return HandlePluginMessage(id, p2) ? 1 : -1;
+        return HandlePluginMessage(id, p2) ? GE_ENTRY_DONE : GE_ENTRY_NOT_DONE;
       }
       default:
-        return -1;
+        return GE_ENTRY_NOT_DONE;
     }
   } catch (...) {
-    return -1;
+    return GE_ENTRY_NOT_DONE;
   }
 }
 

@@ -13,7 +13,6 @@ extern "C" int32_t c4d_main(int32_t action, void* p1, void* p2, void* p3);
 
 namespace orvanta_test {
 
-
 // Loads the statically linked layer with the host's table; Unload ends it. One at a time per process, like
 // the host itself.
 class StaticLayer {
@@ -21,13 +20,13 @@ class StaticLayer {
   // True when the layer took the table.
   bool Load(const hh::HeadlessHost& host) {
     modulePath_ = std::string(ORVANTA_PLUGIN_DIR) + "/OrvantaHDR.so";
-    loaded_ = c4d_main(1, reinterpret_cast<void*>(static_cast<intptr_t>(15000)),
+    loaded_ = c4d_main(GE_ACTION_LOAD, reinterpret_cast<void*>(static_cast<intptr_t>(GE_HOST_API_VERSION)),
                        const_cast<void*>(static_cast<const void*>(host.Table())),
-                       const_cast<char*>(modulePath_.c_str())) == 1;
+                       const_cast<char*>(modulePath_.c_str())) == GE_ENTRY_DONE;
     return loaded_;
   }
   void Unload() {
-    if (loaded_) c4d_main(3, nullptr, nullptr, nullptr);
+    if (loaded_) c4d_main(GE_ACTION_END, nullptr, nullptr, nullptr);
     loaded_ = false;
   }
 

@@ -1,14 +1,9 @@
 // Helpers for fault and bad-input tests that drive whole captures through the main dialog, as the user
-// does: the dialog's ids and texts, panorama addresses, a watch on the capture worker's thread that can hold
-// it, a look at saved files and folders, and a forked child for captures under process limits.
+// does: the dialog's ids and texts, panorama addresses, a watch on the capture worker's console lines that
+// can hold it, a look at saved files and folders, and a file-size limit for captures that must fail to save.
 #pragma once
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +38,7 @@ using namespace std::chrono_literals;
 const char* const kOverwriteQuestion = "File already exists.\n\rContinue Y/N";
 const char* const kAlreadyRunning = "There is already a download running.";
 const char* const kIncorrectName = "Incorrect HDR Name given.";
-using plugin_driver::kReportPrefix;
+using How = plugin_driver::CaptureEnd::How;
 
 inline std::string ReplaceAllOf(std::string text, const std::string& what, const std::string& with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -71,14 +66,7 @@ inline std::string OrdinaryTile(const std::string& id, int zoom, int x, int y) {
          "&zoom=" + std::to_string(zoom) + "&x=" + std::to_string(x) + "&y=" + std::to_string(y);
 }
 
-inline imagery::Fault TileFault(imagery::Fault::Kind kind, const std::string& id, int x, int y) {
-  imagery::Fault fault;
-  fault.kind = kind;
-  fault.panoId = id;
-  fault.x = x;
-  fault.y = y;
-  return fault;
-}
+using imagery::TileFault;
 
 // "<width>x<height>" from a Radiance file's header; "" when the file is not one.
 inline std::string HdrSize(const fs::path& path) {
@@ -132,14 +120,13 @@ inline std::string Describe(const std::vector<hh::BoxRecord>& boxes) {
   return boxes.empty() ? std::string(" (no box)") : out.str();
 }
 
-// Console lines reach the host's echo on the thread that prints them, so the echo tells which thread runs
-// the capture and can hold it. Shared with the echo, which the host may still call after the fixture's
-// last look; the GUI thread's own lines always pass.
+// Console lines reach the host's echo on the thread that prints them, so the echo can hold the capture's
+// worker at one of its lines. Shared with the echo, which the host may still call after the fixture's last
+// look; the GUI thread's own lines always pass.
 struct WorkerWatch {
   void Line(const std::string& line) {
     if (std::this_thread::get_id() == gui) return;
     std::unique_lock<std::mutex> lock(mutex);
-    if (line == "Start downloadFile") workerTid = static_cast<pid_t>(::syscall(SYS_gettid));
     if (holdAt.empty() || held || line.rfind(holdAt, 0) != 0) return;
     held = true;  // once per HoldWorkerAt
     changed.wait(lock, [&] { return released; });
@@ -148,7 +135,6 @@ struct WorkerWatch {
   std::mutex mutex;
   std::condition_variable changed;
   std::thread::id gui;
-  pid_t workerTid = 0;  // of the capture last started with diagnostics on
   std::string holdAt;
   bool held = false;
   bool released = true;
@@ -198,7 +184,7 @@ inline size_t ThreadCount() {
 }
 
 // CaptureTest with the main dialog open and helpers to act on it. Every create is pressed with the
-// diagnostics qualifier, so the console tells what happened and the watch learns the worker's thread.
+// diagnostics qualifier, so the console tells what happened.
 class DialogCaptureTest : public CaptureTest {
  protected:
   void SetUp() override {
@@ -226,26 +212,7 @@ class DialogCaptureTest : public CaptureTest {
   }
 
   // The press's answer: 1 when a capture started.
-  int32_t PressCreate() {
-    idleBefore = host->StatusIdleCount();
-    {
-      std::lock_guard<std::mutex> lock(watch->mutex);
-      watch->workerTid = 0;
-    }
-    return driver->PressCreate(kShiftCtrl).answer;
-  }
-
-  // Until the worker's thread is gone. Its body's last call is the status bar's idle, after it cleared
-  // `running`; the thread itself ends a little later, and only then may the host start it again.
-  bool WaitForCaptureEnd() {
-    return host->PumpUntil(
-        [&] {
-          if (host->StatusIdleCount() <= idleBefore) return false;
-          std::lock_guard<std::mutex> lock(watch->mutex);
-          return watch->workerTid != 0 && !fs::exists("/proc/self/task/" + std::to_string(watch->workerTid));
-        },
-        HangGuard());
-  }
+  int32_t PressCreate() { return driver->PressCreate(kShiftCtrl).answer; }
 
   // Holds the worker at its next console line that starts with `prefix` until ReleaseWorker().
   void HoldWorkerAt(const std::string& prefix) {
@@ -278,10 +245,6 @@ class DialogCaptureTest : public CaptureTest {
     watch->changed.notify_all();
   }
 
-  // The report comes with the update the host sends when the worker clears the status bar. False as soon
-  // as the worker's failure box shows instead.
-  bool WaitForReport() { return driver->WaitForEnd(HangGuard()).how == plugin_driver::CaptureEnd::How::Reported; }
-
   // Gives an open dialog messages in which a report would show.
   void WakeDialog() {
     for (int i = 0; i < 3; ++i) {
@@ -298,8 +261,7 @@ class DialogCaptureTest : public CaptureTest {
     if (leftOver) host->ScriptBoxAnswer(kAnswerYes);
     Fill(address, file.stem().string(), file.parent_path());
     ASSERT_EQ(PressCreate(), 1) << Describe(host->Boxes());
-    ASSERT_TRUE(WaitForCaptureEnd());
-    ASSERT_TRUE(WaitForReport()) << Describe(host->Boxes());
+    ASSERT_TRUE(WaitForReport());
     const std::vector<hh::BoxRecord> boxes = host->Boxes();
     ASSERT_EQ(boxes.size(), leftOver ? 2u : 1u) << Describe(boxes);
     if (leftOver) {
@@ -312,7 +274,6 @@ class DialogCaptureTest : public CaptureTest {
 
   fs::path out;
   hh::DialogView* dialog = nullptr;
-  int64_t idleBefore = 0;
   std::shared_ptr<WorkerWatch> watch = std::make_shared<WorkerWatch>();
 };
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@ constexpr int32_t kBoxWarning = 48;
 constexpr int32_t kBoxYesNo = 36;
 constexpr int32_t kAnswerYes = 6;
 const char* const kPanoramaError = "Error constructing panorama.\nPlease consult manual.";
+const char* const kReportPrefix = "HDR Panorama created.\nStored at ";  // the saved file's path follows
 
 using orvanta_testing::HangGuard;
 using orvanta_testing::ReadFile;
@@ -96,6 +98,18 @@ class PluginTest : public ::testing::Test {
   }
 
   hh::DialogView* OpenMainDialog() { return driver->OpenMainDialog(); }
+
+  // Waits (the hang guard at most) for the end of the capture that the driver's last press started. A
+  // failure says how it ended instead, with every box it showed.
+  ::testing::AssertionResult CaptureEndsAs(plugin_driver::CaptureEnd::How expected,
+                                           const std::function<void()>& eachRound = {}) {
+    const plugin_driver::CaptureEnd end = driver->WaitForEnd(HangGuard(), eachRound);
+    if (end.how == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the capture " << plugin_driver::Describe(end);
+  }
+  ::testing::AssertionResult WaitForReport(const std::function<void()>& eachRound = {}) {
+    return CaptureEndsAs(plugin_driver::CaptureEnd::How::Reported, eachRound);
+  }
 
   bool loadAndStart = true;
   std::unique_ptr<orvanta_testing::TempFolder> workFolder;

@@ -353,6 +353,16 @@ void Listen(httplib::Server& server) {
 
 }  // namespace
 
+Fault TileFault(Fault::Kind kind, const std::string& panoId, int x, int y, int zoom) {
+  Fault fault;
+  fault.kind = kind;
+  fault.panoId = panoId;
+  fault.x = x;
+  fault.y = y;
+  fault.zoom = zoom;
+  return fault;
+}
+
 std::array<uint8_t, 3> TileMarkerColour(int x, int y) {
   x = ((x % 27) + 27) % 27;
   y = ((y % 14) + 14) % 14;

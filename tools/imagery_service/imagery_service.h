@@ -41,6 +41,9 @@ struct Fault {
   std::string location;
 };
 
+// A fault on tile (x, y) of `panoId` at `zoom`; -1 for any of the three.
+Fault TileFault(Fault::Kind kind, const std::string& panoId, int x, int y, int zoom = -1);
+
 struct RequestRecord {
   bool https;
   std::string host;    // the Host header as sent

@@ -27,10 +27,19 @@ struct Press {
 
 // How a started capture ended.
 struct CaptureEnd {
-  enum class How { Reported, Failed, TimedOut };
+  enum class How {
+    Reported,   // the completion report came: `file` is the path it names
+    Failed,     // the failure box showed
+    Unknown,    // the capture ended and the plug-in showed neither of the two
+    TimedOut,   // the capture had not ended within the limit
+  };
   How how = How::TimedOut;
-  std::string file;  // Reported: the path the report names
+  std::string file;
+  std::vector<hh::BoxRecord> boxes;  // every box shown since the press returned
 };
+
+// The end in words, with every box the capture showed: what a person needs when the end was not the expected one.
+std::string Describe(const CaptureEnd& end);
 
 class Driver {
  public:
@@ -50,9 +59,10 @@ class Driver {
 
   // Presses "CREATE HDR FILE" on the main dialog.
   Press PressCreate(int32_t qualifier = 0);
-  // After a press that started a capture: pumps the host's queue until the plug-in reports the file or the
-  // failure box shows and the worker has ended, at most `limit`. `eachRound` runs on every round of the
-  // pump (a progress display reads the dialog there).
+  // After a press that started a capture: pumps the host's queue until the capture has ended (no thread of
+  // the module runs and the status bar is idle), at most `limit`, then lets the dialog take the update that
+  // the worker's end sent and tells by the boxes shown since the press how it ended. `eachRound` runs on
+  // every round of the pump and once after that update (a progress display reads the dialog there).
   CaptureEnd WaitForEnd(std::chrono::milliseconds limit, const std::function<void()>& eachRound = {});
 
   // "Example Browser" on the main dialog: the open browser, or null when none opened.
@@ -72,7 +82,6 @@ class Driver {
 
   hh::HeadlessHost& host_;
   size_t boxMark_ = 0;        // the host's box count when the last press had returned
-  int64_t idleMark_ = 0;      // the host's status-bar idle count before the last press
   std::string addressBefore_, nameBefore_;  // the main dialog's fields at the last example click
 };
 

@@ -9,6 +9,24 @@ bool StartsWith(const std::string& text, const std::string& prefix) { return tex
 
 }  // namespace
 
+std::string Describe(const CaptureEnd& end) {
+  std::string text;
+  switch (end.how) {
+    case CaptureEnd::How::Reported: text = "reported " + end.file; break;
+    case CaptureEnd::How::Failed: text = "failed with the failure box"; break;
+    case CaptureEnd::How::Unknown: text = "ended without the report or the failure box"; break;
+    case CaptureEnd::How::TimedOut: text = "did not end in time"; break;
+  }
+  if (end.boxes.empty()) return text + "; no box";
+  text += "; boxes:";
+  for (const hh::BoxRecord& box : end.boxes) {
+    text += "\n  [" + std::to_string(box.style) + "] \"";
+    for (const char c : box.text) text += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    text += "\"";
+  }
+  return text;
+}
+
 hh::DialogView* Driver::OpenMainDialog() {
   host_.RunCommand(MAIN_COMMAND_ID);
   return MainDialog();
@@ -29,7 +47,6 @@ Press Driver::PressCreate(int32_t qualifier) {
   hh::DialogView* main = MainDialog();
   if (main == nullptr) return press;
   const size_t before = host_.Boxes().size();
-  idleMark_ = host_.StatusIdleCount();
   press.answer = main->Press(BUTTON_CREATE, qualifier);
   // Boxes shown during the press are the dialog's own, on this thread; the worker's come later.
   std::vector<hh::BoxRecord> boxes = host_.Boxes();
@@ -47,24 +64,29 @@ std::vector<hh::BoxRecord> Driver::BoxesSinceMark() const {
 
 CaptureEnd Driver::WaitForEnd(std::chrono::milliseconds limit, const std::function<void()>& eachRound) {
   CaptureEnd end;
-  bool failed = false;
-  const bool over = host_.PumpUntil(
+  const bool ended = host_.PumpUntil(
       [&] {
         if (eachRound) eachRound();
-        for (const hh::BoxRecord& box : BoxesSinceMark()) {
-          // The dialog reports after the worker's last word (clearing the status bar), at the host's update.
-          if (StartsWith(box.text, kReportPrefix)) {
-            end.file = box.text.substr(std::string(kReportPrefix).size());
-            return true;
-          }
-          failed = failed || box.text == kFailureBox;
-        }
-        // The worker shows its failure box before its last host calls: it has ended once the bar is idle.
-        return failed && host_.StatusIdleCount() > idleMark_;
+        return host_.RunningThreads() == 0 && !host_.StatusBarBusy();
       },
       limit);
-  if (!over) return end;
-  end.how = end.file.empty() ? CaptureEnd::How::Failed : CaptureEnd::How::Reported;
+  if (!ended) {
+    end.boxes = BoxesSinceMark();
+    return end;
+  }
+  // Clearing the status bar was the worker's last call and queued an update; the dialog reports on it.
+  host_.Pump();
+  if (eachRound) eachRound();
+  end.boxes = BoxesSinceMark();
+  end.how = CaptureEnd::How::Unknown;
+  for (const hh::BoxRecord& box : end.boxes) {
+    if (StartsWith(box.text, kReportPrefix)) {
+      end.how = CaptureEnd::How::Reported;
+      end.file = box.text.substr(std::string(kReportPrefix).size());
+      return end;
+    }
+    if (box.text == kFailureBox) end.how = CaptureEnd::How::Failed;
+  }
   return end;
 }
 

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-struct GeHostTable;
-struct GeHostScene;
+#include "ge_host_table.h"
 
 namespace hh::scene {
 
@@ -44,12 +43,38 @@ class Document {
   std::vector<Event> events_;
 };
 
-// The document the entries work on, or null when there is none (the entries then answer as for a null
-// handle). Called on the GUI thread at every entry.
-using ActiveDocument = Document* (*)();
+// The document entries' bodies, given the document they work on (null when there is none: they then answer
+// as for a null handle). InstallEntries is their way into a table.
+namespace entry {
+GeHostScene* ActiveScene(Document* active);
+int32_t MergeScene(Document* active, GeHostScene* scene, const char* path, int32_t flags);
+int32_t NodeSetParameter(Document* active, GeHostNode* node, int32_t parameter, const GeHostValue* value,
+                         int32_t flags);
+int32_t NodeSendMessage(Document* active, GeHostNode* node, int32_t message, void* data);
+void MaterialUpdate(Document* active, GeHostNode* material, int32_t a, int32_t b);
+// The entries that need nothing but their handles.
+void InstallHandleEntries(GeHostTable& table);
+}  // namespace entry
 
-// Fills active_scene .. material_update. Every table in the process reaches its document through the
-// `active` of the last call.
-void InstallEntries(GeHostTable& table, ActiveDocument active);
+// Fills active_scene .. material_update. `Active` finds the document the entries work on, or null when
+// there is none; it is called on the GUI thread at every entry that needs the document. The entries get no
+// context of their own, so the caller's finder is bound in here rather than kept by the library.
+template <Document* (*Active)()>
+void InstallEntries(GeHostTable& table) {
+  entry::InstallHandleEntries(table);
+  table.active_scene = [] { return entry::ActiveScene(Active()); };
+  table.merge_scene = [](GeHostScene* scene, const char* path, int32_t flags) {
+    return entry::MergeScene(Active(), scene, path, flags);
+  };
+  table.node_set_parameter = [](GeHostNode* node, int32_t parameter, const GeHostValue* value, int32_t flags) {
+    return entry::NodeSetParameter(Active(), node, parameter, value, flags);
+  };
+  table.node_send_message = [](GeHostNode* node, int32_t message, void* data) {
+    return entry::NodeSendMessage(Active(), node, message, data);
+  };
+  table.material_update = [](GeHostNode* material, int32_t a, int32_t b) {
+    entry::MaterialUpdate(Active(), material, a, b);
+  };
+}
 
 }  // namespace hh::scene

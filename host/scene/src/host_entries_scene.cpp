@@ -14,41 +14,9 @@ namespace {
 // node_type of a material: 0, as for no node; a material is no shader.
 constexpr int32_t kMaterialType = 0;
 
-ActiveDocument g_active = nullptr;
-
-Document* Active() { return g_active != nullptr ? g_active() : nullptr; }
-
-void Record(std::string what, std::string node, int32_t a, int32_t b, std::string text) {
-  Document* document = Active();
+void Record(Document* document, std::string what, std::string node, int32_t a, int32_t b, std::string text) {
   if (document == nullptr) return;
   document->Record(Event{std::move(what), std::move(node), a, b, std::move(text)});
-}
-
-GeHostScene* ActiveScene() {
-  Document* document = Active();
-  return document != nullptr ? document->Handle() : nullptr;
-}
-
-int32_t MergeScene(GeHostScene* scene, const char* path, int32_t flags) {
-  const std::string file = path != nullptr ? path : "";
-  try {
-    std::string error;
-    GeHostScene read;
-    if (scene == nullptr) {
-      error = "no document to merge into";
-    } else if (file.empty()) {
-      error = "no scene file named";
-    } else if (ReadSceneFile(file, read, error)) {
-      for (SceneObject& o : read.objects) scene->objects.push_back(std::move(o));
-      for (auto& m : read.materials) scene->materials.push_back(std::move(m));
-      Record("merge", file, flags, 0, "");
-      return 1;
-    }
-    Record("merge-failed", file, flags, 0, error);
-  } catch (const std::exception& e) {
-    Record("merge-failed", file, flags, 0, e.what());
-  }
-  return 0;
 }
 
 GeHostNode* FindMaterial(GeHostScene* scene, const char* name) {
@@ -85,42 +53,66 @@ void ValueSetPath(GeHostValue* value, const char* path) {
 
 void ValueFree(GeHostValue* value) { delete value; }
 
+}  // namespace
+
+namespace entry {
+
+GeHostScene* ActiveScene(Document* active) { return active != nullptr ? active->Handle() : nullptr; }
+
+int32_t MergeScene(Document* active, GeHostScene* scene, const char* path, int32_t flags) {
+  const std::string file = path != nullptr ? path : "";
+  try {
+    std::string error;
+    GeHostScene read;
+    if (scene == nullptr) {
+      error = "no document to merge into";
+    } else if (file.empty()) {
+      error = "no scene file named";
+    } else if (ReadSceneFile(file, read, error)) {
+      for (SceneObject& o : read.objects) scene->objects.push_back(std::move(o));
+      for (auto& m : read.materials) scene->materials.push_back(std::move(m));
+      Record(active, "merge", file, flags, 0, "");
+      return 1;
+    }
+    Record(active, "merge-failed", file, flags, 0, error);
+  } catch (const std::exception& e) {
+    Record(active, "merge-failed", file, flags, 0, e.what());
+  }
+  return 0;
+}
+
 // The one parameter this host models: the picture path of a shader.
-int32_t NodeSetParameter(GeHostNode* node, int32_t parameter, const GeHostValue* value, int32_t /*flags*/) {
+int32_t NodeSetParameter(Document* active, GeHostNode* node, int32_t parameter, const GeHostValue* value,
+                         int32_t /*flags*/) {
   if (node == nullptr || value == nullptr || node->isMaterial) return 0;
   if (parameter != GE_PARAMETER_BITMAP_PATH || !value->isPath) return 0;
   try {
     node->parameters[parameter] = value->text;
-    Record("parameter", node->name, parameter, 0, value->text);
+    Record(active, "parameter", node->name, parameter, 0, value->text);
     return 1;
   } catch (...) {
     return 0;
   }
 }
 
-int32_t NodeSendMessage(GeHostNode* node, int32_t message, void* /*data*/) {
+int32_t NodeSendMessage(Document* active, GeHostNode* node, int32_t message, void* /*data*/) {
   if (node == nullptr) return 0;
   try {
-    Record("message", node->name, message, 0, "");
+    Record(active, "message", node->name, message, 0, "");
   } catch (...) {
   }
   return 1;
 }
 
-void MaterialUpdate(GeHostNode* material, int32_t a, int32_t b) {
+void MaterialUpdate(Document* active, GeHostNode* material, int32_t a, int32_t b) {
   if (material == nullptr) return;
   try {
-    Record("update", material->name, a, b, "");
+    Record(active, "update", material->name, a, b, "");
   } catch (...) {
   }
 }
 
-}  // namespace
-
-void InstallEntries(GeHostTable& table, ActiveDocument active) {
-  g_active = active;
-  table.active_scene = &ActiveScene;
-  table.merge_scene = &MergeScene;
+void InstallHandleEntries(GeHostTable& table) {
   table.find_material = &FindMaterial;
   table.material_channel = &MaterialChannel;
   table.channel_shader = &ChannelShader;
@@ -128,9 +120,7 @@ void InstallEntries(GeHostTable& table, ActiveDocument active) {
   table.value_new = &ValueNew;
   table.value_set_path = &ValueSetPath;
   table.value_free = &ValueFree;
-  table.node_set_parameter = &NodeSetParameter;
-  table.node_send_message = &NodeSendMessage;
-  table.material_update = &MaterialUpdate;
 }
 
+}  // namespace entry
 }  // namespace hh::scene

@@ -29,12 +29,13 @@ const char* const kExistingScene = R"({"format": "orvanta-scene", "version": 1,
 
 // The document the entries reach; the fixture's own.
 hh::scene::Document* g_document = nullptr;
+hh::scene::Document* TestDocument() { return g_document; }
 
 class SceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_document = &document;
-    hh::scene::InstallEntries(table, [] { return g_document; });
+    hh::scene::InstallEntries<&TestDocument>(table);
     ASSERT_FALSE(folder.empty());
   }
   void TearDown() override { g_document = nullptr; }

@@ -22,6 +22,7 @@
 namespace {
 
 using imagery::Fault;
+using imagery::TileFault;
 using Clock = std::chrono::steady_clock;
 
 const std::string kCaDir = ORVANTA_TEST_CA_DIR;
@@ -39,18 +40,8 @@ std::string UserContent(const std::string& id, int x, int y) {
   return "/" + id + "/x" + std::to_string(x) + "-y" + std::to_string(y) + "-z4/p";
 }
 
-Fault MakeFault(Fault::Kind kind, const std::string& id, int x, int y, int zoom = -1) {
-  Fault f;
-  f.kind = kind;
-  f.panoId = id;
-  f.x = x;
-  f.y = y;
-  f.zoom = zoom;
-  return f;
-}
-
 Fault StatusFault(const std::string& id, int x, int y, int status, int zoom = -1) {
-  Fault f = MakeFault(Fault::Kind::Status, id, x, y, zoom);
+  Fault f = TileFault(Fault::Kind::Status, id, x, y, zoom);
   f.status = status;
   return f;
 }
@@ -411,7 +402,7 @@ TEST_F(ServiceTest, FaultsChangeTheAnswerOfTheTilesTheyMatch) {
     std::string type;
     Body body;
   };
-  Fault redirect = MakeFault(Fault::Kind::Redirect, "test-ordinary", 1, 1);
+  Fault redirect = TileFault(Fault::Kind::Redirect, "test-ordinary", 1, 1);
   redirect.location = "ftp://127.0.0.1/x";
   const std::string tile35 = Ordinary("test-ordinary", 5, 3, 5);
   const Case cases[] = {
@@ -424,14 +415,14 @@ TEST_F(ServiceTest, FaultsChangeTheAnswerOfTheTilesTheyMatch) {
       {"status on any tile", StatusFault("test-ordinary", -1, -1, 502), tile35, 502, "text/plain", Body::Text},
       {"status on user content (zoom 0)", StatusFault("test-uc/6x3", 2, 1, 500, 0), UserContent("test-uc/6x3", 2, 1),
        500, "text/plain", Body::Text},
-      {"html page", MakeFault(Fault::Kind::HtmlPage, "test-ordinary", 3, 5), tile35, 200, "text/html", Body::Html},
-      {"empty body", MakeFault(Fault::Kind::EmptyBody, "test-ordinary", 3, 5), tile35, 200, "image/jpeg", Body::Empty},
+      {"html page", TileFault(Fault::Kind::HtmlPage, "test-ordinary", 3, 5), tile35, 200, "text/html", Body::Html},
+      {"empty body", TileFault(Fault::Kind::EmptyBody, "test-ordinary", 3, 5), tile35, 200, "image/jpeg", Body::Empty},
       {"redirect", redirect, Ordinary("test-ordinary", 5, 1, 1), 302, "text/plain", Body::Text},
-      {"truncated jpeg", MakeFault(Fault::Kind::TruncatedJpeg, "test-ordinary", 3, 5), tile35, 200, "image/jpeg",
+      {"truncated jpeg", TileFault(Fault::Kind::TruncatedJpeg, "test-ordinary", 3, 5), tile35, 200, "image/jpeg",
        Body::FirstHalfOfTile},
-      {"truncated jpeg outside the grid", MakeFault(Fault::Kind::TruncatedJpeg, "test-ordinary", 30, 0),
+      {"truncated jpeg outside the grid", TileFault(Fault::Kind::TruncatedJpeg, "test-ordinary", 30, 0),
        Ordinary("test-ordinary", 5, 30, 0), 404, "text/plain", Body::Text},
-      {"endless grid of an ordinary id", MakeFault(Fault::Kind::EndlessGrid, "test-ordinary", -1, -1),
+      {"endless grid of an ordinary id", TileFault(Fault::Kind::EndlessGrid, "test-ordinary", -1, -1),
        Ordinary("test-ordinary", 5, 30, 0), 404, "text/plain", Body::Text},
   };
   for (const Case& c : cases) {
@@ -462,7 +453,7 @@ TEST_F(ServiceTest, FaultsChangeTheAnswerOfTheTilesTheyMatch) {
 }
 
 TEST_F(ServiceTest, TruncatedJpegDoesNotDecode) {
-  service_.AddFault(MakeFault(Fault::Kind::TruncatedJpeg, "test-ordinary", 0, 0));
+  service_.AddFault(TileFault(Fault::Kind::TruncatedJpeg, "test-ordinary", 0, 0));
   auto res = Get(Ordinary("test-ordinary", 5, 0, 0));
   ASSERT_TRUE(res);
   Image image;
@@ -470,8 +461,8 @@ TEST_F(ServiceTest, TruncatedJpegDoesNotDecode) {
 }
 
 TEST_F(ServiceTest, EndlessGridAnswersEveryUserContentTile) {
-  service_.AddFault(MakeFault(Fault::Kind::EndlessGrid, "test-uc/6x3", -1, -1));
-  service_.AddFault(MakeFault(Fault::Kind::EndlessGrid, "test-uc/not-listed", -1, -1));
+  service_.AddFault(TileFault(Fault::Kind::EndlessGrid, "test-uc/6x3", -1, -1));
+  service_.AddFault(TileFault(Fault::Kind::EndlessGrid, "test-uc/not-listed", -1, -1));
   for (const auto& tile : {std::pair<int, int>{6, 0}, {40, 20}, {0, 99}}) {
     for (const std::string id : {"test-uc/6x3", "test-uc/not-listed"}) {
       const std::string target = UserContent(id, tile.first, tile.second);
@@ -494,7 +485,7 @@ TEST_F(ServiceTest, CloseMidBodyAnnouncesTheWholeTileAndSendsHalf) {
   auto normal = Get(target);
   ASSERT_TRUE(normal);
   const size_t full = normal->body.size();
-  service_.AddFault(MakeFault(Fault::Kind::CloseMidBody, "test-ordinary", 4, 4));
+  service_.AddFault(TileFault(Fault::Kind::CloseMidBody, "test-ordinary", 4, 4));
 
   const std::string raw = RawExchange(service_.HttpPort(), target);
   const size_t headerEnd = raw.find("\r\n\r\n");
@@ -510,7 +501,7 @@ TEST_F(ServiceTest, CloseMidBodyAnnouncesTheWholeTileAndSendsHalf) {
 }
 
 TEST_F(ServiceTest, SlowAnswersComeAfterTheDelay) {
-  Fault slow = MakeFault(Fault::Kind::Slow, "test-ordinary", 2, 2);
+  Fault slow = TileFault(Fault::Kind::Slow, "test-ordinary", 2, 2);
   slow.delayMs = 300;
   service_.AddFault(slow);
   const auto start = Clock::now();
@@ -524,7 +515,7 @@ TEST_F(ServiceTest, SlowAnswersComeAfterTheDelay) {
 }
 
 TEST_F(ServiceTest, HangSendsNothing) {
-  service_.AddFault(MakeFault(Fault::Kind::Hang, "test-ordinary", 1, 0));
+  service_.AddFault(TileFault(Fault::Kind::Hang, "test-ordinary", 1, 0));
   auto res = Get(Ordinary("test-ordinary", 5, 1, 0), {}, 1);
   EXPECT_FALSE(res);
   ASSERT_EQ(service_.Requests().size(), 1u);
@@ -541,7 +532,7 @@ TEST_F(ServiceTest, StopIsNotHeldUpByAHangOrAnIdleConnection) {
   service_.Stop();
   service_.SetKeepAlive(std::chrono::duration_cast<std::chrono::seconds>(orvanta_testing::HangGuard()) * 4);
   ASSERT_TRUE(service_.Start());
-  service_.AddFault(MakeFault(Fault::Kind::Hang, "test-ordinary", 0, 0));
+  service_.AddFault(TileFault(Fault::Kind::Hang, "test-ordinary", 0, 0));
   httplib::Client keepAlive("127.0.0.1", service_.HttpPort());
   keepAlive.set_keep_alive(true);
   auto first = keepAlive.Get(Ordinary("test-ordinary", 5, 1, 1));
