@@ -1,8 +1,8 @@
 // The example table: the one place an example of the browser is written. Each row holds what every part
 // of the tree needs of it: the plug-in's browser (id, category, title, thumbnail file) and hand-over (the
 // main dialog's own title and the address), and the local imagery service's catalogue and the resource
-// generator (the panorama id, its tile grid and the look of its scene). Each reader copies the columns it
-// needs into a table of its own at compile time, so the module holds no column it does not use.
+// generator (the panorama id, its tile grid and the look of its scene). The plug-in copies the columns it
+// needs into tables of its own at compile time, so the module holds no column it does not use.
 // The texts are 8-bit: the addresses of 9504 and 9510 carry the Latin-1 bytes 0xE8 and 0xEB.
 #pragma once
 #include <cstddef>
