@@ -2,38 +2,20 @@
 // the example id to the main dialog (which owns the addresses) and closes the window. GUI thread only.
 #include "hdr_examples.h"
 
-
 #include "address_parser.h"
 #include "plugin_command.h"
 #include "orvanta_hdr.h"
 #include "service_hosts.h"
 
-const ExampleRow ExampleTable[24] = {
-    {9502, CATEGORY_UNDERWATER, "Ocean Humpback Whales", "Ocean Humpback Whales.jpg"},
-    {9503, CATEGORY_UNDERWATER, "Wilson-Island", "Wilson-Island.jpg"},
-    {9504, CATEGORY_UNDERWATER, "Great Barrier Reef", "Great_Barrier_Reef.jpg"},
-    {9505, CATEGORY_UNDERWATER, "Heron Island", "Heron-Island.jpg"},
-    {9506, CATEGORY_UNDERWATER, "Cheeky Rocks", "Cheeky Rocks.jpg"},
-    {9507, CATEGORY_UNDERWATER, "Aquarius Reef", "Aquarius Reef.jpg"},
-    {9508, CATEGORY_NATURE, "Colorado River", "Colorado_River.jpg"},
-    {9509, CATEGORY_NATURE, "Parco delle Orobie Bergamasche", "Parco delle Orobie Bergamasche.jpg"},
-    {9510, CATEGORY_NATURE, "Dune45", "Dune45_02.jpg"},
-    {9511, CATEGORY_NATURE, "Jasper", "Jasper.jpg"},
-    {9512, CATEGORY_NATURE, "Yosemity", "Yosemity_02.jpg"},
-    {9513, CATEGORY_NATURE, "Sossusvlei", "Sossusvlei.jpg"},
-    {9514, CATEGORY_ARCHITECTURE, "Amsterdam Arena", "AmsterdamArena.jpg"},
-    {9515, CATEGORY_ARCHITECTURE, "Ferrari Vineyards", "Ferrari_Vineyards.jpg"},
-    {9516, CATEGORY_ARCHITECTURE, "The White House", "The_White_House.jpg"},
-    {9517, CATEGORY_ARCHITECTURE, "Art Museum", "Art_Museum.jpg"},
-    {9518, CATEGORY_ARCHITECTURE, "Versailles", "Versailles.jpg"},
-    {9519, CATEGORY_ARCHITECTURE, "Dayamen Street", "Dayamen_Street.jpg"},
-    {9520, CATEGORY_INSIDE, "Airbus A380", "Airbus_A380.jpg"},
-    {9521, CATEGORY_INSIDE, "Scott's Hut", "Scott's_Hut.jpg"},
-    {9522, CATEGORY_INSIDE, "Hadron_Collider_CERN", "Hadron_Collider_CERN.jpg"},
-    {9523, CATEGORY_INSIDE, "BatmanCave 2", "BatmanCave2.jpg"},
-    {9524, CATEGORY_INSIDE, "Savage Cave Mythbusters", "Savage_Cave_mythbusters.jpg"},
-    {9525, CATEGORY_INSIDE, "HMS Ocelot", "HMS_Ocelot.jpg"},
-};
+// The browser's columns of the example table.
+constexpr std::array<ExampleRow, orvanta::kExampleCount> ExampleTable = []() constexpr {
+  std::array<ExampleRow, orvanta::kExampleCount> rows{};
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const orvanta::Example& e = orvanta::kExamples[k];
+    rows[k] = {e.id, e.category, e.title, e.thumbnail};
+  }
+  return rows;
+}();
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The example browser: 24 known panoramas in four categories, handed to the main dialog on a click.
 #pragma once
+#include <array>
 #include <cstdint>
 #include "ge_sdk.h"
 #include "orvanta_ids.h"
@@ -10,7 +11,7 @@ struct ExampleRow {
   const char* title;
   const char* thumbnail;  // file in res/hdr
 };
-extern const ExampleRow ExampleTable[24];
+extern const std::array<ExampleRow, orvanta::kExampleCount> ExampleTable;
 
 class MainDialog2 : public GeDialog {
  public:

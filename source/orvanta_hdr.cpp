@@ -30,66 +30,31 @@ GePath ResourceFile(const char* name) {
   return Join(Join(GePluginFolder(), PathFromText("res")), PathFromText(name));
 }
 
+// The plug-in's name of a host the example table names.
+constexpr const char* HostName(orvanta::ExampleHost host) {
+  switch (host) {
+    case orvanta::ExampleHost::WebMap: return orvanta::kWebMapHost;
+    case orvanta::ExampleHost::WebMapDutch: return orvanta::kWebMapHostDutch;
+    case orvanta::ExampleHost::UserContentA: return orvanta::kUserContentHostA;
+    case orvanta::ExampleHost::UserContentB: return orvanta::kUserContentHostB;
+    case orvanta::ExampleHost::UserContentC: return orvanta::kUserContentHostC;
+    case orvanta::ExampleHost::None: break;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-const ExampleAddress ExampleAddressTable[24] = {
-    {9502, "Ocean Humpback Whale", orvanta::kWebMapHost,
-     "/maps/@-21.2039821,-159.8370087,3a,75y,343.58h,81.22t/data=!3m6!1e1!3m4!1s2F9oyDH7G4QAAAQo8BVSfQ!3e2!7i9500!8i4750"},
-    {9503, "Wilson-Island", orvanta::kWebMapHost,
-     "/maps/@-23.3033911,151.9149548,3a,75y,27.99h,73.73t/data=!3m7!1e1!3m5!1sTNE1NPAnEUNYhGk9kFWyJw!2e0!3e2!7i13312!8i6656?hl=en"},
-    {9504, "Great Barrier Reef", orvanta::kWebMapHostDutch,
-     "/maps/place/Groot+Barri\xE8" "rerif/@-23.307535,151.9144488,3a,66.8y,66.61h,82.12t/data=!3m4!1e1!3m2!1sQ0jgJt0l04i7KJyR4xJkKg!2e0!4m2!3m1!1s0x697ad7abb231668b:0xd053f150780e846a"},
-    {9505, "Heron Island", orvanta::kWebMapHost,
-     "/maps/place/heron+island+resort/@-23.4428956,151.9065836,3a,75y,326.06h,72.87t/data=!3m7!1e1!3m5!1sCWskcsTEZBNXaD8gG-zATA!2e0!3e2!7i13312!8i6656!4m2!3m1!1s0x0:0xf9c543b5a04bbd92!6m1!1e1?hl=en"},
-    {9506, "Cheeky Rocks", orvanta::kWebMapHost,
-     "/maps/@24.9045028,-80.6166524,3a,75y,105.07h,66.76t/data=!3m6!1e1!3m4!1suCLLVGXNnIIAAAQo8B6gTA!3e2!7i9500!8i4750"},
-    {9507, "Aquarius Reef", orvanta::kWebMapHost,
-     "/maps/@24.9504929,-80.4540689,3a,75y,132.6h,86.13t/data=!3m6!1e1!3m4!1sMsYwoi2mM9QAAAQYn9Gl5w!3e2!7i9500!8i4750"},
-    {9508, "Colorado River", orvanta::kWebMapHost,
-     "/maps/@36.6274836,-111.772894,3a,75y,40.84h,102.35t/data=!3m6!1e1!3m4!1st5PmvtZXbss2Tx0YDJNEBw!2e0!7i13312!8i6656"},
-    {9509, "Parco delle Orobie Bergamasche", orvanta::kWebMapHost,
-     "/maps/@46.0504578,9.6561538,3a,75y,113.21h,96.9t/data=!3m6!1e1!3m4!1sUw-lGXkFSERlO3_h7UWtpg!3e5!7i13312!8i6656"},
-    {9510, "Dune45", orvanta::kWebMapHostDutch,
-     "/maps/place/Dune+45,+Namibi\xEB" "/@-24.7274095,15.4718987,3a,75y,156.72h,74.09t/data=!3m8!1e1!3m6!1s-UfFCI4Zibb0%2FVj0_I9hcDJI%2FAAAAAAAABLM%2Fr7DYPTTfeXM!2e4!3e11!6s%2F%2F",
-     orvanta::kUserContentHostA,
-     "%2F-UfFCI4Zibb0%2FVj0_I9hcDJI%2FAAAAAAAABLM%2Fr7DYPTTfeXM%2Fw203-h101-n-k-no%2F!7i10240!8i5120!4m2!3m1!1s0x1c7273b84044bc2b:0x3f910a86aa2c5080!6m1!1e1"},
-    {9511, "Jasper", orvanta::kWebMapHostDutch,
-     "/maps/place/Jasper,+Alberta+T0E,+Canada/@52.6820529,-118.0453277,3a,75y,199.11h,80.61t/data=!3m8!1e1!3m6!1s-PLkbGYmNgbE%2FUfhNR1ttXxI%2FAAAAAAABd7c%2Fs9EuPdljEuk!2e4!3e11!6s%2F%2F",
-     orvanta::kUserContentHostB,
-     "%2F-PLkbGYmNgbE%2FUfhNR1ttXxI%2FAAAAAAABd7c%2Fs9EuPdljEuk%2Fw203-h101-n-k-no%2F!7i9628!8i4814!4m2!3m1!1s0x53832b0868553e29:0x1f2002bd0b192882!6m1!1e1"},
-    {9512, "Yosemity", orvanta::kWebMapHost,
-     "/maps/place/Yosemite+National+Park/@37.7489169,-119.5490669,3a,75y,10.2h,107.37t/data=!3m8!1e1!3m6!1s-iMxdUXusGwY%2FVblo_xZylwI%2FAAAAAAAAOWo%2FAt_ROYkpA5g!2e4!3e11!6s%2F%2F",
-     orvanta::kUserContentHostB,
-     "%2F-iMxdUXusGwY%2FVblo_xZylwI%2FAAAAAAAAOWo%2FAt_ROYkpA5g%2Fw203-h101-n-k-no%2F!7i9728!8i4864!4m2!3m1!1s0x8096f09df58aecc5:0x2d249c2ced8003fe!6m1!1e1?hl=en"},
-    {9513, "Sossusvlei", orvanta::kWebMapHostDutch,
-     "/maps/place/Sossusvlei+Lodge/@-24.4854919,15.79981,3a,75y,96.94h,81.87t/data=!3m8!1e1!3m6!1s-GlP84_n_tr0%2FVkFmryk5QVI%2FAAAAAAACiBo%2FwBAuXloEZaI!2e4!3e11!6s%2F%2F",
-     orvanta::kUserContentHostC,
-     "%2F-GlP84_n_tr0%2FVkFmryk5QVI%2FAAAAAAACiBo%2FwBAuXloEZaI%2Fw244-h100-n-k-no%2F!7i10752!8i4396!4m2!3m1!1s0x1c728a898d7e6c0b:0x36bc4eb7530c6601!6m1!1e1"},
-    {9514, "Amsterdam Arena", orvanta::kWebMapHost,
-     "/maps/@52.3143414,4.9418766,3a,75y,318.89h,106.43t/data=!3m6!1e1!3m4!1sIucFs2ZjSTM70FtZbkx5ig!2e0!7i13312!8i6656"},
-    {9515, "Ferrari Vineyard", orvanta::kWebMapHost,
-     "/maps/@38.7114478,-122.9785626,3a,75y,303.52h,82.18t/data=!3m7!1e1!3m5!1sviFr5VqhwQAAAAQqh8k5gw!2e0!3e2!7i13312!8i6656"},
-    {9516, "The White House", orvanta::kWebMapHost,
-     "/maps/@38.8975877,-77.0364906,3a,75y,338.93h,85.27t/data=!3m6!1e1!3m4!1s5asA3Wpe9T46TYSIcJB7TQ!2e0!7i13312!8i6656"},
-    {9517, "Art Museum", orvanta::kWebMapHost,
-     "/maps/@38.8977557,-77.0236563,3a,75y,6.21h,87.24t/data=!3m6!1e1!3m4!1sYJzfS8912EA9j-IV9nt7zA!2e0!7i13312!8i6656"},
-    {9518, "Versailles", orvanta::kWebMapHost,
-     "/maps/@48.8045405,2.1201304,3a,75y,28.59h,92.64t/data=!3m6!1e1!3m4!1s17LYVJMPu3wMRFiCW8pdGA!2e0!7i13312!8i6656"},
-    {9519, "Dayamen Street", orvanta::kWebMapHost,
-     "/maps/@34.5575595,117.7424704,3a,75y,179.68h,67.05t/data=!3m7!1e1!3m5!1so51L6PGINmoAAAAGOzOdpw!2e0!3e2!7i13312!8i6656"},
-    {9520, "Airbus A380", orvanta::kWebMapHost,
-     "/maps/@25.242676,55.3718716,3a,75y,79.18h,75.59t/data=!3m7!1e1!3m5!1sD8Exd_XJqRoAAAQIt3wdRA!2e0!3e2!7i13312!8i6656"},
-    {9521, "Scott's Hut", orvanta::kWebMapHost,
-     "/maps/@-77.6360568,166.4179189,3a,75y,269.82h,80.1t/data=!3m7!1e1!3m5!1sAOKvnQlZrFv4HDLbQd8sHQ!2e0!3e2!7i13312!8i6656"},
-    {9522, "Hadron Collider CERN", orvanta::kWebMapHost,
-     "/maps/@46.2542851,6.018193,3a,73.7y,179.01h,86.22t/data=!3m7!1e1!3m5!1sRkRJTNK1pB8AAAQJODm7NQ!2e0!3e2!7i13312!8i6656"},
-    {9523, "Batman Cave 2", orvanta::kWebMapHost,
-     "/maps/@42.7616192,-83.2842814,3a,75y,50.73h,79.3t/data=!3m7!1e1!3m5!1snaqv6bz8A1QAAAQvOrBWsw!2e0!3e2!7i8000!8i4000!6m1!1e1"},
-    {9524, "Savage Cave Mythbusters", orvanta::kWebMapHost,
-     "/maps/@37.753891,-122.42066,3a,75y,271.75h,86.21t/data=!3m7!1e1!3m5!1sRf0b4F_6VyMAAAAGOvFc2w!2e0!3e2!7i13312!8i6656"},
-    {9525, "HMS Ocelot", orvanta::kWebMapHost,
-     "/maps/@51.3954954,0.5267054,3a,73.7y,266.49h,81.14t/data=!3m7!1e1!3m5!1sD03HgqkhWFIAAAQJOMnFiA!2e0!3e2!7i13312!8i6656"},
-};
+// The hand-over's columns of the example table.
+constexpr std::array<ExampleAddress, orvanta::kExampleCount> ExampleAddressTable = []() constexpr {
+  std::array<ExampleAddress, orvanta::kExampleCount> rows{};
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const orvanta::Example& e = orvanta::kExamples[k];
+    rows[k] = {e.id, e.handOver.name, HostName(e.handOver.host), e.handOver.rest, HostName(e.handOver.contentHost),
+               e.handOver.contentRest};
+  }
+  return rows;
+}();
 
 // --- the command ---
 

@@ -1,6 +1,7 @@
 // The main command, its dialog and the capture worker. The command object owns the dialog by value and the
 // dialog owns the worker `th` by value, so the job block lives exactly as long as the command object.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include "ge_sdk.h"
@@ -78,8 +79,8 @@ class Orvanta_HDR : public CommandData {
 
 int32_t RegisterMainCommand();
 
-// The example hand-over: the main dialog's own title and address of each example id 9502..9525.
-// The address is "https://", host, rest, and for the four user-content examples the image server's host
+// The example hand-over: the main dialog's own title and address of each example id.
+// The address is "https://", host, rest, and for the user-content examples the image server's host
 // inside the data parameter, then the address's remainder.
 struct ExampleAddress {
   int32_t id;
@@ -89,4 +90,4 @@ struct ExampleAddress {
   const char* contentHost = nullptr;  // user-content examples: the image server's host
   const char* contentRest = nullptr;  // what follows it
 };
-extern const ExampleAddress ExampleAddressTable[24];
+extern const std::array<ExampleAddress, orvanta::kExampleCount> ExampleAddressTable;

@@ -25,7 +25,7 @@ namespace orvanta_test {
 namespace fs = std::filesystem;
 
 // The tests write the plug-in's ids, texts and example table out themselves on purpose, rather than take
-// them from source/ids/orvanta_ids.h or the plug-in's tables: they pin the values a user and the host see,
+// them from ids/include/orvanta_ids.h or the example table: they pin the values a user and the host see,
 // so a changed id fails a test instead of moving the tests along with it.
 constexpr int32_t kMainCommand = 1036834;
 constexpr int32_t kExamplesCommand = 1036882;

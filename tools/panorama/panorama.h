@@ -7,12 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "orvanta_examples.h"
+
 namespace panorama {
 
 // Goes up whenever any scene's pixels change, so that tiles an older renderer left on disk are not used.
 constexpr int kRendererVersion = 1;
 
-enum class Style { Underwater, Coast, Nature, Mountains, Desert, Architecture, Street, Inside, Cave };
+// The looks a scene can have; the example table gives each example its look.
+using Style = orvanta::SceneStyle;
 
 // 64-bit FNV-1a of the id; seeds everything random about a scene.
 uint64_t HashId(const std::string& id);

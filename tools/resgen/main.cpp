@@ -1,4 +1,4 @@
-// orvanta_resgen OUTDIR: writes the plug-in's resource files (run once; the outputs live in res/).
+// orvanta_resgen OUTDIR: writes the plug-in's resource files. The build target regenerate_res runs it for res/.
 #include <iostream>
 #include <string>
 

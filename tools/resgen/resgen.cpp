@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jpeg_codec.h"
+#include "orvanta_examples.h"
 #include "panorama.h"
 
 namespace resgen {
@@ -176,32 +177,11 @@ bool WriteSkyHdr(const fs::path& path, std::string& error) {
 }  // namespace
 
 const std::vector<Thumbnail>& Thumbnails() {
-  static const std::vector<Thumbnail> list = {
-      {"Ocean Humpback Whales.jpg", "2F9oyDH7G4QAAAQo8BVSfQ"},
-      {"Wilson-Island.jpg", "TNE1NPAnEUNYhGk9kFWyJw"},
-      {"Great_Barrier_Reef.jpg", "Q0jgJt0l04i7KJyR4xJkKg"},
-      {"Heron-Island.jpg", "CWskcsTEZBNXaD8gG-zATA"},
-      {"Cheeky Rocks.jpg", "uCLLVGXNnIIAAAQo8B6gTA"},
-      {"Aquarius Reef.jpg", "MsYwoi2mM9QAAAQYn9Gl5w"},
-      {"Colorado_River.jpg", "t5PmvtZXbss2Tx0YDJNEBw"},
-      {"Parco delle Orobie Bergamasche.jpg", "Uw-lGXkFSERlO3_h7UWtpg"},
-      {"Dune45_02.jpg", "-UfFCI4Zibb0/Vj0_I9hcDJI/AAAAAAAABLM/r7DYPTTfeXM"},
-      {"Jasper.jpg", "-PLkbGYmNgbE/UfhNR1ttXxI/AAAAAAABd7c/s9EuPdljEuk"},
-      {"Yosemity_02.jpg", "-iMxdUXusGwY/Vblo_xZylwI/AAAAAAAAOWo/At_ROYkpA5g"},
-      {"Sossusvlei.jpg", "-GlP84_n_tr0/VkFmryk5QVI/AAAAAAACiBo/wBAuXloEZaI"},
-      {"AmsterdamArena.jpg", "IucFs2ZjSTM70FtZbkx5ig"},
-      {"Ferrari_Vineyards.jpg", "viFr5VqhwQAAAAQqh8k5gw"},
-      {"The_White_House.jpg", "5asA3Wpe9T46TYSIcJB7TQ"},
-      {"Art_Museum.jpg", "YJzfS8912EA9j-IV9nt7zA"},
-      {"Versailles.jpg", "17LYVJMPu3wMRFiCW8pdGA"},
-      {"Dayamen_Street.jpg", "o51L6PGINmoAAAAGOzOdpw"},
-      {"Airbus_A380.jpg", "D8Exd_XJqRoAAAQIt3wdRA"},
-      {"Scott's_Hut.jpg", "AOKvnQlZrFv4HDLbQd8sHQ"},
-      {"Hadron_Collider_CERN.jpg", "RkRJTNK1pB8AAAQJODm7NQ"},
-      {"BatmanCave2.jpg", "naqv6bz8A1QAAAQvOrBWsw"},
-      {"Savage_Cave_mythbusters.jpg", "Rf0b4F_6VyMAAAAGOvFc2w"},
-      {"HMS_Ocelot.jpg", "D03HgqkhWFIAAAQJOMnFiA"},
-  };
+  static const std::vector<Thumbnail> list = [] {
+    std::vector<Thumbnail> v;
+    for (const orvanta::Example& e : orvanta::kExamples) v.push_back({e.thumbnail, e.panorama.id});
+    return v;
+  }();
   return list;
 }
 

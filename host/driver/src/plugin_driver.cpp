@@ -99,8 +99,9 @@ hh::DialogView* Driver::OpenExampleBrowser(int32_t qualifier) {
 
 bool Driver::ClickExample(int32_t example, int32_t qualifier) {
   hh::DialogView* browser = host_.FindDialog(EXAMPLES_COMMAND_ID);
-  if (browser == nullptr || example < FIRST_EXAMPLE_ID || example > LAST_EXAMPLE_ID) return false;
-  browser->Press(FIRST_CATEGORY_ID + (example - FIRST_EXAMPLE_ID) / EXAMPLES_PER_CATEGORY, qualifier);
+  const int32_t category = orvanta::ExampleCategory(example);
+  if (browser == nullptr || category == 0) return false;
+  browser->Press(category, qualifier);
   if (!browser->HasGadget(example)) return false;
   if (hh::DialogView* main = MainDialog()) {
     addressBefore_ = main->Text(EDIT_URL);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -111,6 +112,33 @@ TEST_F(ResgenTest, SkyRigSceneIsTheHostsJson) {
   // Keys stay in the host's order.
   EXPECT_LT(text.find("\"format\""), text.find("\"version\""));
   EXPECT_LT(text.find("\"objects\""), text.find("\"materials\""));
+}
+
+// Every file below root by its path relative to root, with its bytes.
+std::map<std::string, std::string> FilesBelow(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).generic_string()] = orvanta_testing::ReadFile(entry.path());
+  return files;
+}
+
+// res/ is committed as the generator makes it; a change to the generator or the example table is
+// followed by the target regenerate_res.
+TEST_F(ResgenTest, CommittedResourcesAreWhatTheGeneratorMakes) {
+  const std::map<std::string, std::string> made = FilesBelow(out_);
+  const std::map<std::string, std::string> committed = FilesBelow(ORVANTA_COMMITTED_RES);
+  std::vector<std::string> differing;
+  for (const auto& [name, bytes] : made) {
+    const auto found = committed.find(name);
+    if (found == committed.end()) differing.push_back(name + " (not committed)");
+    else if (found->second != bytes) differing.push_back(name + " (other bytes)");
+  }
+  for (const auto& entry : committed)
+    if (made.count(entry.first) == 0) differing.push_back(entry.first + " (not generated)");
+  EXPECT_FALSE(made.empty());
+  EXPECT_EQ(differing, std::vector<std::string>{})
+      << "res/ differs from the generator's output; remake it with the build target regenerate_res";
 }
 
 TEST_F(ResgenTest, AllOutputsStaySmall) {
