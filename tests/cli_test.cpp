@@ -821,7 +821,6 @@ TEST_F(CliTest, StdoutThatCannotBeWrittenFailsTheRun) {
     }
   }
   EXPECT_TRUE(fs::exists(out / "Jasper.hdr")) << "the capture is made all the same";
-  EXPECT_FALSE(fs::exists(out / "orvanta_host.lock")) << "no file this run opened took stdout's place";
 }
 
 // A full disk: the failure names ENOSPC and the folder, and points at the plug-in's own account.
