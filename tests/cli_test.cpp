@@ -626,6 +626,20 @@ TEST_F(CliTest, SignalsIgnoredAtTheStartStayIgnored) {
   ExpectHdrFile(out / "big.hdr", 13312, 6656);
 }
 
+// Whether some process holds an flock on the file, from /proc/locks ("1: FLOCK ADVISORY WRITE pid 00:2a:inode ...").
+bool Flocked(const fs::path& file) {
+  struct stat st{};
+  if (stat(file.c_str(), &st) != 0) return false;
+  const std::string lines = ReadFile("/proc/locks");
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  size_t from = 0;
+  for (size_t to = lines.find('\n'); to != std::string::npos; from = to + 1, to = lines.find('\n', from)) {
+    const std::string line = lines.substr(from, to - from);
+    if (Has(line, "FLOCK") && Has(line, inode)) return true;
+  }
+  return false;
+}
+
 // A run killed outright leaves its save's temporary file, the output file's lock, the host's temporary folder
 // and the name test's empty file. A later run removes the first three, since their locks show that their
 // owner has gone, and says so; what a live owner holds stays, and so does a folder that is not a run's.
@@ -635,14 +649,22 @@ TEST_F(CliTest, LaterRunRemovesTheLeftoversOfAKilledRun) {
   const std::vector<std::string> env = Environment({"TMPDIR=" + temp.string()});
   std::vector<std::string> left;
   for (int attempt = 0; attempt < 3 && left.empty(); ++attempt) {
+    fs::remove(out / "big.hdr");  // a try whose save was through
+    fs::remove(out / "big.preview.png");
     Child child;
     ASSERT_TRUE(StartAndWaitForSave(child, out, env, Launch(), 1)) << Shown(child.Run());
+    // Its owner locks the save's file at once, and holds the lock while the file exists.
+    for (bool locked = false, there = true; there && !locked;) {
+      there = false;
+      for (const std::string& name : FileNames(out))
+        if (name.rfind(".save-", 0) == 0) there = true, locked = Flocked(out / name);
+    }
     child.Signal(SIGKILL);
     child.Wait();
     for (const std::string& name : FileNames(out))
       if (name.rfind(".save-", 0) == 0) left.push_back((out / name).string());
   }
-  ASSERT_EQ(left.size(), 1u) << "three tries, and each save was through before the kill";
+  ASSERT_EQ(left.size(), 1u) << "three tries, and each save was through before the kill (or was never locked)";
   for (const std::string& name : FileNames(out))
     if (name.rfind(".orvanta_host-", 0) == 0) left.push_back((out / name).string());
   for (const std::string& name : FileNames(temp)) left.push_back((temp / name).string());
