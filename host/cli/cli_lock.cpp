@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <filesystem>
 
 namespace cli {
@@ -59,13 +60,17 @@ constexpr const char* kOutputLockPrefix = ".orvanta_host-";
 
 // ".save-<pid>-<n>.tmp" gives pid; 0 for any other name.
 long SavePid(const std::string& name) {
-  long pid = 0;
-  unsigned long n = 0;
-  char end[8] = {};
-  if (std::sscanf(name.c_str(), ".save-%ld-%lu.tm%1s", &pid, &n, end) != 3 || std::string(end) != "p" ||
-      name != ".save-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp")
+  const std::string prefix = ".save-", suffix = ".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
     return 0;
-  return pid;
+  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const size_t dash = middle.find('-');
+  const auto digits = [](const std::string& text) {
+    return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (dash == std::string::npos || !digits(middle.substr(0, dash)) || !digits(middle.substr(dash + 1))) return 0;
+  return std::stol(middle.substr(0, dash));
 }
 
 bool ProcessGone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
