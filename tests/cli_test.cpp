@@ -11,9 +11,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_lock.h"
 #include "cli_output.h"
 #include "jpeg_codec.h"
 #include "orvanta_testing/files.h"
@@ -94,6 +98,14 @@ std::vector<std::string> FileNames(const fs::path& folder) {
   return names;
 }
 
+// How a run starts besides its arguments and environment.
+struct Launch {
+  int columns = 0;  // > 0: a terminal of that width for stdin, stdout and stderr
+  enum class Stdout { Pipe, Full, Closed, GonePipe } out = Stdout::Pipe;  // without a terminal
+  std::vector<int> ignored;          // signals ignored when the tool starts, as in a background job
+  std::function<bool()> beforeExec;  // in the child, before the tool replaces it; false: the child ends
+};
+
 // One run of the tool, read from as it goes. The tool dies with the test (a ctest time-out must not leave
 // a capture running), and every wait gives up at the hang guard, killing it.
 class Child {
@@ -113,6 +125,13 @@ class Child {
   // With `columns` > 0 the tool gets a terminal of that width for stdin, stdout and stderr alike, as at a
   // person's shell; otherwise stdin is /dev/null and stdout and stderr are pipes.
   bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env, int columns = 0) {
+    Launch launch;
+    launch.columns = columns;
+    return Start(args, env, launch);
+  }
+
+  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env, const Launch& launch) {
+    const int columns = launch.columns;
     std::vector<std::string> argv{ORVANTA_HOST_TOOL};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argp;
@@ -151,10 +170,24 @@ class Child {
           _exit(127);
       } else {
         const int devNull = open("/dev/null", O_RDONLY);
-        if (devNull < 0 || dup2(devNull, STDIN_FILENO) < 0 || dup2(outPipe[1], STDOUT_FILENO) < 0 ||
-            dup2(errPipe[1], STDERR_FILENO) < 0)
-          _exit(127);
+        if (devNull < 0 || dup2(devNull, STDIN_FILENO) < 0 || dup2(errPipe[1], STDERR_FILENO) < 0) _exit(127);
+        switch (launch.out) {
+          case Launch::Stdout::Pipe:
+          case Launch::Stdout::GonePipe:
+            if (dup2(outPipe[1], STDOUT_FILENO) < 0) _exit(127);
+            break;
+          case Launch::Stdout::Full: {
+            const int full = open("/dev/full", O_WRONLY);
+            if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(127);
+            break;
+          }
+          case Launch::Stdout::Closed:
+            close(STDOUT_FILENO);
+            break;
+        }
       }
+      for (int signal : launch.ignored) ::signal(signal, SIG_IGN);
+      if (launch.beforeExec && !launch.beforeExec()) _exit(126);
       execve(argp[0], argp.data(), envp.data());
       _exit(127);
     }
@@ -163,6 +196,10 @@ class Child {
       close(errPipe[1]);
       fds_[0] = outPipe[0];
       fds_[1] = errPipe[0];
+      if (launch.out != Launch::Stdout::Pipe) {  // nothing to read there; a gone pipe has no reader at all
+        close(fds_[0]);
+        fds_[0] = -1;
+      }
     }
     if (pid < 0) {
       ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -450,70 +487,108 @@ TEST_F(CliTest, TwoCapturesWithOneHostFolderTakeTurns) {
   }
 }
 
-// An interrupt during the save: the save's temporary file and the host's temporary folder go, the HDR file
-// is not placed, one line says so and the exit status is 128 + the signal. At a terminal nothing of the
-// bar is left after that line, and the bar never reached the terminal's last column.
+// The save files (`.save-*`) made in a folder, counted as they appear.
+class SaveWatch {
+ public:
+  explicit SaveWatch(const fs::path& folder) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(), IN_CREATE) < 0) ADD_FAILURE() << "inotify: " << std::strerror(errno);
+  }
+  ~SaveWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SaveWatch(const SaveWatch&) = delete;
+  SaveWatch& operator=(const SaveWatch&) = delete;
+
+  int Fd() const { return fd_; }
+  int Saves() const { return saves_; }
+  void Read() {
+    alignas(inotify_event) char events[4096];
+    ssize_t n = 0;
+    while ((n = read(fd_, events, sizeof events)) > 0) {
+      for (char* at = events; at < events + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && std::string(event->name).rfind(".save-", 0) == 0) ++saves_;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  int saves_ = 0;
+};
+
+// Starts a capture of the big test panorama as `big` into `folder` and reads its output until its save
+// number `save` (1: the HDR file, 2: the preview) has begun.
+bool StartAndWaitForSave(Child& child, const fs::path& folder, const std::vector<std::string>& env, const Launch& launch,
+                         int save) {
+  SaveWatch watch(folder);
+  if (!child.Start({"capture", "--url", Address("test-ordinary"), "--name", "big", "--folder", folder.string()}, env,
+                   launch))
+    return false;
+  return child.ReadUntil([&] { return watch.Saves() >= save; }, watch.Fd(), [&] { watch.Read(); });
+}
+
+// An interrupt during the save: the save's temporary file, the host's temporary folder and the name test's
+// empty file go, the HDR file is not placed, one line says so and the exit status is 128 + the signal. During
+// the preview the HDR file is complete, and the line says that instead. At a terminal nothing of the bar is
+// left after that line, and the bar never reached the terminal's last column.
 TEST_F(CliTest, InterruptDuringTheSaveCleansUp) {
   struct Case {
     const char* what;
     int signal;
     int columns;  // 0: no terminal
     int status;
+    int save;  // signalled when this save begins: 1 the HDR file, 2 the preview
   };
   const Case cases[] = {
-      {"Ctrl-C at a 60-column terminal", SIGINT, 60, 130},
-      {"SIGTERM", SIGTERM, 0, 143},
+      {"Ctrl-C at a 60-column terminal", SIGINT, 60, 130, 1},
+      {"SIGTERM", SIGTERM, 0, 143, 1},
+      {"SIGHUP, the terminal gone", SIGHUP, 0, 129, 1},
+      {"Ctrl-C during the preview", SIGINT, 0, 130, 2},
   };
-  const char* const kLine = "orvanta_host: the capture was interrupted";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Each try signals as soon as the save's temporary file appears. A try whose save was through before the
-    // signal came proves nothing and is made again.
+    // A try whose save was through before the signal came proves nothing and is made again.
     bool duringTheSave = false;
     for (int attempt = 0; attempt < 3 && !duringTheSave; ++attempt) {
-      const fs::path folder = work / ("interrupted-" + std::to_string(c.signal) + "-" + std::to_string(attempt));
+      const fs::path folder = work / ("interrupted-" + std::to_string(c.signal) + "-" + std::to_string(c.save) + "-" +
+                                      std::to_string(attempt));
       const fs::path temp = folder / "tmp";
       fs::create_directories(folder / "out");
       fs::create_directories(temp);
-      const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-      ASSERT_GE(watch, 0);
-      ASSERT_GE(inotify_add_watch(watch, (folder / "out").c_str(), IN_CREATE), 0);
-      bool saving = false;
-      const auto lookForTheSave = [&] {
-        alignas(inotify_event) char events[4096];
-        ssize_t n = 0;
-        while ((n = read(watch, events, sizeof events)) > 0) {
-          for (char* at = events; at < events + n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(at);
-            if (event->len > 0 && std::string(event->name).rfind(".save-", 0) == 0) saving = true;
-            at += sizeof(inotify_event) + event->len;
-          }
-        }
-      };
-
       Child child;
-      ASSERT_TRUE(child.Start({"capture", "--url", Address("test-ordinary"), "--name", "big", "--folder",
-                               (folder / "out").string()},
-                              Environment({"TMPDIR=" + temp.string()}), c.columns));
-      ASSERT_TRUE(child.ReadUntil([&] { return saving; }, watch, lookForTheSave)) << Shown(child.Run());
+      Launch launch;
+      launch.columns = c.columns;
+      ASSERT_TRUE(StartAndWaitForSave(child, folder / "out", Environment({"TMPDIR=" + temp.string()}), launch, c.save))
+          << Shown(child.Run());
       child.Signal(c.signal);
       ToolRun run = child.Wait();
-      close(watch);
       if (c.columns > 0) {  // the terminal turns each \n into \r\n
         for (size_t at = run.out.find("\r\n"); at != std::string::npos; at = run.out.find("\r\n", at))
           run.out.erase(at, 1);
       }
       const fs::path hdr = folder / "out" / "big.hdr";
-      if (run.status == 0 || (fs::exists(hdr) && fs::file_size(hdr) > 0)) continue;
+      const fs::path finished = c.save == 1 ? hdr : folder / "out" / "big.preview.png";
+      if (run.status == 0 || (fs::exists(finished) && fs::file_size(finished) > 0)) continue;
       duringTheSave = true;
 
       EXPECT_EQ(run.status, c.status) << Shown(run);
-      EXPECT_EQ(FileNames(folder / "out"), std::vector<std::string>{"big.hdr"}) << "only the name test's empty file";
+      const std::string line =
+          c.save == 1 ? "orvanta_host: the capture was interrupted"
+                      : "orvanta_host: the capture was interrupted while making the preview: the HDR file " +
+                            hdr.string() + " is complete; the preview was not written";
+      if (c.save == 1) {
+        EXPECT_EQ(FileNames(folder / "out"), std::vector<std::string>{}) << "the name test's empty file stays";
+      } else {
+        EXPECT_EQ(FileNames(folder / "out"), std::vector<std::string>{"big.hdr"});
+        ExpectHdrFile(hdr, 13312, 6656);
+      }
       EXPECT_EQ(FileNames(temp), std::vector<std::string>{}) << "the host's temporary folder was left";
       const std::string& shown = c.columns > 0 ? run.out : run.err;
-      EXPECT_EQ(Count(shown, kLine), 1u) << Shown(run);
+      EXPECT_EQ(Count(shown, line), 1u) << Shown(run);
       // The last line, after a cleared bar at a terminal: the shell's prompt comes on a clean line.
-      const std::string ending = (c.columns > 0 ? "\r\x1b[K" : "\n") + std::string(kLine) + "\n";
+      const std::string ending = (c.columns > 0 ? "\r\x1b[K" : "\n") + line + "\n";
       EXPECT_TRUE(shown.size() >= ending.size() && shown.compare(shown.size() - ending.size(), ending.size(), ending) == 0)
           << Shown(run);
       if (c.columns == 0) continue;
@@ -537,33 +612,270 @@ TEST_F(CliTest, InterruptDuringTheSaveCleansUp) {
   }
 }
 
-// The local service's rendered tiles are kept in the cache folder: a second run reads them, whatever they
-// hold, instead of rendering them again.
-TEST_F(CliTest, SecondRunReadsTheRenderedTilesFromTheCache) {
+// Interrupts that were ignored when the tool started (a background job, `trap '' INT HUP`) stay ignored.
+TEST_F(CliTest, SignalsIgnoredAtTheStartStayIgnored) {
+  Child child;
+  Launch launch;
+  launch.ignored = {SIGINT, SIGHUP};
+  ASSERT_TRUE(StartAndWaitForSave(child, out, Environment(), launch, 1)) << Shown(child.Run());
+  child.Signal(SIGINT);
+  child.Signal(SIGHUP);
+  const ToolRun run = child.Wait();
+  EXPECT_EQ(run.status, 0) << Shown(run);
+  EXPECT_FALSE(Has(run.err, "interrupted")) << Shown(run);
+  ExpectHdrFile(out / "big.hdr", 13312, 6656);
+}
+
+// Whether some process holds an flock on the file, from /proc/locks ("1: FLOCK ADVISORY WRITE pid 00:2a:inode ...").
+bool Flocked(const fs::path& file) {
+  struct stat st{};
+  if (stat(file.c_str(), &st) != 0) return false;
+  const std::string lines = ReadFile("/proc/locks");
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  size_t from = 0;
+  for (size_t to = lines.find('\n'); to != std::string::npos; from = to + 1, to = lines.find('\n', from)) {
+    const std::string line = lines.substr(from, to - from);
+    if (Has(line, "FLOCK") && Has(line, inode)) return true;
+  }
+  return false;
+}
+
+// A run killed outright leaves its save's temporary file, the output file's lock, the host's temporary folder
+// and the name test's empty file. A later run removes the first three, since their locks show that their
+// owner has gone, and says so; what a live owner holds stays, and so does a folder that is not a run's.
+TEST_F(CliTest, LaterRunRemovesTheLeftoversOfAKilledRun) {
+  const fs::path temp = work / "tmp";
+  fs::create_directories(temp);
+  const std::vector<std::string> env = Environment({"TMPDIR=" + temp.string()});
+  std::vector<std::string> left;
+  for (int attempt = 0; attempt < 3 && left.empty(); ++attempt) {
+    fs::remove(out / "big.hdr");  // a try whose save was through
+    fs::remove(out / "big.preview.png");
+    Child child;
+    ASSERT_TRUE(StartAndWaitForSave(child, out, env, Launch(), 1)) << Shown(child.Run());
+    // Its owner locks the save's file at once, and holds the lock while the file exists.
+    for (bool locked = false, there = true; there && !locked;) {
+      there = false;
+      for (const std::string& name : FileNames(out))
+        if (name.rfind(".save-", 0) == 0) there = true, locked = Flocked(out / name);
+    }
+    child.Signal(SIGKILL);
+    child.Wait();
+    for (const std::string& name : FileNames(out))
+      if (name.rfind(".save-", 0) == 0) left.push_back((out / name).string());
+  }
+  ASSERT_EQ(left.size(), 1u) << "three tries, and each save was through before the kill (or was never locked)";
+  for (const std::string& name : FileNames(out))
+    if (name.rfind(".orvanta_host-", 0) == 0) left.push_back((out / name).string());
+  for (const std::string& name : FileNames(temp)) left.push_back((temp / name).string());
+  ASSERT_EQ(left.size(), 3u) << "a save file, an output lock and a temporary folder";
+
+  // What is not a leftover: files whose lock a live process holds (this test), whatever their pid says, and a
+  // folder of the headless host's without a run's mark.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::vector<fs::path> held{out / (".save-" + std::to_string(getpid()) + "-7.tmp"),
+                                   out / (".save-" + std::to_string(gone) + "-7.tmp"),
+                                   temp / "orvanta-host-live01" / ".orvanta_host.owner"};
+  fs::create_directories(temp / "orvanta-host-live01");
+  fs::create_directories(temp / "orvanta-host-other1");
+  std::vector<int> locks;
+  for (const fs::path& file : held) {
+    locks.push_back(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_EQ(flock(locks.back(), LOCK_EX), 0) << file;
+  }
+
+  const ToolRun run = Tool({"capture", "--example", "9511", "--folder", out.string()}, {"TMPDIR=" + temp.string()});
+  for (int lock : locks) close(lock);
+  EXPECT_EQ(run.status, 0) << Shown(run);
+  for (const std::string& path : left)
+    EXPECT_EQ(Count(run.err, "orvanta_host: removed " + path + ", left behind by a run that has gone\n"), 1u)
+        << path << "\n" << Shown(run);
+  EXPECT_EQ(Count(run.err, "orvanta_host: removed "), left.size()) << Shown(run);
+  EXPECT_EQ(FileNames(out), (std::vector<std::string>{held[0].filename().string(), held[1].filename().string(),
+                                                      "Jasper.hdr", "Jasper.preview.png", "big.hdr"}));
+  EXPECT_EQ(FileNames(temp), (std::vector<std::string>{"orvanta-host-live01", "orvanta-host-other1"}));
+}
+
+// A file the name test of a killed run left is empty: nothing of value is at stake, so the question about it
+// is answered Yes, and the line says why; an explicit No still keeps it, saying what it is.
+TEST_F(CliTest, EmptyLeftoverOfTheNameTestIsSaidPlainly) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> flags;
+    const char* answer;
+    const char* said;
+  };
+  const fs::path left = out / "left.hdr";
+  const Case cases[] = {
+      {"no flag, stdin not a terminal", {}, "answer: Yes\n",
+       "is empty, left by a run that did not finish; nothing is lost, so the answer is Yes\n"},
+      {"--no-overwrite", {"--no-overwrite"}, "answer: No\n",
+       "The existing file is empty, left by a run that did not finish; it was kept and nothing was captured.\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(left, "");
+    // An unknown panorama: a capture that starts ends in the worker's failure box, quickly.
+    std::vector<std::string> args{"capture", "--url", Address("no-such-panorama"), "--name", "left", "--folder",
+                                  out.string()};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const ToolRun run = Tool(args);
+    EXPECT_EQ(run.status, 1) << c.what << "\n" << Shown(run);
+    EXPECT_TRUE(Has(run.err, c.answer)) << c.what << "\n" << Shown(run);
+    EXPECT_TRUE(Has(run.err, c.said)) << c.what << "\n" << Shown(run);
+    EXPECT_FALSE(Has(run.err, "The existing file was kept")) << c.what << "\n" << Shown(run);
+  }
+}
+
+// Two runs that write one output file take turns, as with the host folder: the HDR file and the preview come
+// from one panorama, and the output file's lock is gone after them.
+TEST_F(CliTest, TwoRunsWritingOneFileTakeTurns) {
+  const std::vector<std::string> examples{"9511", "9513"};
+  for (const std::string& example : examples) {
+    const fs::path alone = work / ("alone-" + example);
+    fs::create_directories(alone);
+    const ToolRun run = Tool({"capture", "--example", example, "--name", "shared", "--folder", alone.string()});
+    ASSERT_EQ(run.status, 0) << Shown(run);
+  }
+  // The test holds the file first, so both runs are there before either captures, whatever the load.
+  const fs::path lockFile = out / cli::OutputLockName("shared.hdr");
+  const int lock = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  Child children[2];
+  for (size_t i = 0; i < 2; ++i) {
+    const fs::path hostFolder = work / ("host-" + examples[i]);
+    fs::create_directories(hostFolder);
+    ASSERT_TRUE(children[i].Start({"capture", "--example", examples[i], "--name", "shared", "--folder", out.string(),
+                                   "--overwrite", "--host-folder", hostFolder.string()},
+                                  Environment()));
+    const Child& child = children[i];
+    ASSERT_TRUE(children[i].ReadUntil([&] { return Has(child.Run().err, "waiting for"); })) << Shown(child.Run());
+    EXPECT_TRUE(Has(child.Run().err, "orvanta_host: waiting for " + (out / "shared.hdr").string() +
+                                         ", which another orvanta_host is writing\n"))
+        << Shown(child.Run());
+  }
+  close(lock);
+  for (Child& child : children) {
+    const ToolRun run = child.Wait();
+    EXPECT_EQ(run.status, 0) << Shown(run);
+  }
+  const std::string hdr = ReadFile(out / "shared.hdr"), preview = ReadFile(out / "shared.preview.png");
+  size_t same = 0;
+  for (const std::string& example : examples) {
+    const fs::path alone = work / ("alone-" + example);
+    if (hdr == ReadFile(alone / "shared.hdr") && preview == ReadFile(alone / "shared.preview.png")) ++same;
+  }
+  EXPECT_EQ(same, 1u) << "the HDR file and the preview are not of one panorama";
+  EXPECT_EQ(FileNames(out), (std::vector<std::string>{"shared.hdr", "shared.preview.png"}));
+}
+
+// The local service's rendered tiles are kept in the cache folder, each with a checksum of its tile: a
+// second run reads the sound ones instead of rendering them again, and renders afresh an entry that is
+// damaged inside or is another tile's, saying so; its panorama is the first run's.
+TEST_F(CliTest, SecondRunReadsSoundTilesFromTheCacheAndRendersBadOnesAfresh) {
   const ToolRun first = Tool({"capture", "--example", "9511", "--name", "first", "--folder", out.string()});
   ASSERT_EQ(first.status, 0) << Shown(first);
   std::vector<fs::path> tiles;
   for (const auto& entry : fs::recursive_directory_iterator(Cache() / "orvanta"))
     if (entry.is_regular_file() && entry.path().extension() == ".jpg") tiles.push_back(entry.path());
+  std::sort(tiles.begin(), tiles.end());
   ASSERT_EQ(tiles.size(), 18u) << "the 6 x 3 tiles of the example";
   const std::string version = "/r" + std::to_string(panorama::kRendererVersion) + "-";
   for (const fs::path& tile : tiles) EXPECT_TRUE(Has(tile.string(), version)) << tile;
 
-  // Grey tiles in their place: a run that reads them makes a grey panorama.
+  // Damage inside, the JPEG's markers intact; another tile's whole entry; a valid JPEG of another tile.
+  std::string damaged = ReadFile(tiles[0]);
+  for (size_t at = damaged.size() / 3; at < damaged.size() / 3 + 64; ++at) damaged[at] = static_cast<char>(~damaged[at]);
+  ASSERT_TRUE(WriteFile(tiles[0], damaged));
+  ASSERT_TRUE(WriteFile(tiles[1], ReadFile(tiles[5])));
   const std::vector<uint8_t> grey(512 * 512 * 3, 128);
-  const std::string jpeg = panorama::EncodeJpeg(grey.data(), 512, 512, 90);
-  for (const fs::path& tile : tiles) ASSERT_TRUE(WriteFile(tile, jpeg));
+  ASSERT_TRUE(WriteFile(tiles[2], panorama::EncodeJpeg(grey.data(), 512, 512, 90)));
+  std::vector<ino_t> inodes;
+  for (const fs::path& tile : tiles) {
+    struct stat st{};
+    stat(tile.c_str(), &st);
+    inodes.push_back(st.st_ino);
+  }
+
   const ToolRun second = Tool({"capture", "--example", "9511", "--name", "second", "--folder", out.string()});
   ASSERT_EQ(second.status, 0) << Shown(second);
-
-  for (const char* name : {"first.hdr", "second.hdr"}) {
-    int w = 0, h = 0, channels = 0;
-    float* pixels = stbi_loadf((out / name).c_str(), &w, &h, &channels, 3);
-    ASSERT_NE(pixels, nullptr) << name;
-    const auto [low, high] = std::minmax_element(pixels, pixels + static_cast<size_t>(w) * h * 3);
-    EXPECT_EQ(*low == *high, std::string(name) == "second.hdr") << name << ": from " << *low << " to " << *high;
-    stbi_image_free(pixels);
+  EXPECT_TRUE(ReadFile(out / "first.hdr") == ReadFile(out / "second.hdr")) << "the second panorama differs";
+  EXPECT_TRUE(Has(second.err, "orvanta_host: 3 damaged tile file(s) in " + (Cache() / "orvanta").string() +
+                                  "/tiles failed their check and were rendered afresh\n"))
+      << Shown(second);
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    struct stat st{};
+    ASSERT_EQ(stat(tiles[i].c_str(), &st), 0) << tiles[i];
+    EXPECT_EQ(st.st_ino != inodes[i], i < 3) << tiles[i] << (i < 3 ? ": kept" : ": written again");
   }
+}
+
+// What never reaches stdout is no success: a write error is said on stderr with exit 1 (as coreutils do); a
+// reader that has gone ends the run quietly with 141, as a shell shows a process ended by SIGPIPE.
+TEST_F(CliTest, StdoutThatCannotBeWrittenFailsTheRun) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Launch::Stdout stdoutIs;
+    int status;
+    const char* said;  // nullptr: nothing about stdout
+  };
+  const Case cases[] = {
+      {"sky-rig > /dev/full", {"sky-rig"}, Launch::Stdout::Full, 1, "write error on stdout: No space left on device\n"},
+      {"examples > /dev/full", {"examples"}, Launch::Stdout::Full, 1, "write error on stdout: No space left on device\n"},
+      {"capture >&-", {"capture", "--example", "9511", "--folder", out.string()}, Launch::Stdout::Closed, 1,
+       "write error on stdout: Bad file descriptor\n"},
+      {"layout main | a reader that has gone", {"layout", "main"}, Launch::Stdout::GonePipe, 141, nullptr},
+  };
+  for (const Case& c : cases) {
+    Child child;
+    Launch launch;
+    launch.out = c.stdoutIs;
+    ASSERT_TRUE(child.Start(c.args, Environment(), launch));
+    const ToolRun run = child.Wait();
+    EXPECT_EQ(run.status, c.status) << c.what << "\n" << Shown(run);
+    if (c.said != nullptr) {
+      EXPECT_TRUE(Has(run.err, std::string("orvanta_host: ") + c.said)) << c.what << "\n" << Shown(run);
+    } else {
+      EXPECT_FALSE(Has(run.err, "stdout")) << c.what << "\n" << Shown(run);
+    }
+  }
+  EXPECT_TRUE(fs::exists(out / "Jasper.hdr")) << "the capture is made all the same";
+}
+
+// A full disk: the failure names ENOSPC and the folder, and points at the plug-in's own account.
+TEST_F(CliTest, FullDiskIsNamed) {
+  Launch launch;
+  const std::string folder = out.string();
+  launch.beforeExec = [folder] {
+    // A disk of 1 MB in the tool's own view of the file systems; the capture's 18 MB do not fit.
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+  };
+  Child child;
+  ASSERT_TRUE(child.Start({"capture", "--example", "9511", "--folder", folder}, Environment(), launch));
+  const ToolRun run = child.Wait();
+  if (run.status == 126) GTEST_SKIP() << "no mount namespace for a small disk here";
+  EXPECT_EQ(run.status, 1) << Shown(run);
+  EXPECT_TRUE(Has(run.err, "orvanta_host: the disk is full (ENOSPC): no room for the HDR file in " + folder + "\n"))
+      << Shown(run);
+  EXPECT_TRUE(Has(run.err, "The capture failed; --diagnostics shows the plug-in's own account of it.\n")) << Shown(run);
+}
+
+// A name the HDR file takes but its preview's longer name does not: the HDR file is made and the run
+// succeeds; stdout's second line says that there is no preview, and why.
+TEST_F(CliTest, NameTooLongForThePreviewIsSaidOnStdout) {
+  const std::string name(250, 'n');
+  const ToolRun run = Tool({"capture", "--example", "9511", "--name", name, "--folder", out.string()});
+  const fs::path hdr = out / (name + ".hdr");
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  const std::string first = "HDR file: " + hdr.string() + "\nno preview: ";
+  EXPECT_EQ(run.out.substr(0, first.size()), first) << Shown(run);
+  EXPECT_TRUE(run.out.size() > first.size() && run.out.back() == '\n' && Count(run.out, "\n") == 2u) << Shown(run);
+  EXPECT_TRUE(Has(run.out, "File name too long\n")) << Shown(run);
+  ExpectHdrFile(hdr, 3072, 1536);
 }
 
 // The certificate of the local service is made in-process: no shell, no openssl program, no source tree.
@@ -751,6 +1063,14 @@ TEST_F(CliTest, BadCallExitsWithUsage) {
       {"layout of no dialog", {"layout"}, "layout needs 'main' or 'examples'"},
       {"layout of an unknown dialog", {"layout", "sideways"}, "not 'sideways'"},
       {"unknown service", {"--service", "moon", "examples"}, "--service takes 'local' or 'internet'"},
+      {"an empty address after =", {"capture", "--url=", "--name", "x"}, "--url needs an address, not an empty value"},
+      {"an empty address", {"capture", "--url", "", "--name", "x"}, "--url needs an address, not an empty value"},
+      // The name is a file name: the plug-in would join a path in it to the folder and write outside it.
+      {"a name that climbs", {"capture", "--example", "9511", "--name", "../escape"},
+       "--name takes a file name, not '../escape'; --folder DIR chooses the folder"},
+      {"a name with a folder", {"capture", "--example", "9511", "--name", "sub/x"}, "not 'sub/x'; --folder DIR"},
+      {"the name .", {"capture", "--example", "9511", "--name", "."}, "not '.'; --folder DIR"},
+      {"the name ..", {"capture", "--example", "9511", "--name", ".."}, "not '..'; --folder DIR"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tool(c.args);
@@ -769,6 +1089,7 @@ TEST_F(CliTest, SetUpProblemsAreClearErrors) {
     const char* what;
     std::vector<std::string> args;
     const char* reason;
+    std::vector<std::string> env = {};
   };
   fs::create_directories(work / "empty-plugin");
   WriteFile(work / "a-file", "not a folder\n");
@@ -788,9 +1109,11 @@ TEST_F(CliTest, SetUpProblemsAreClearErrors) {
       {"sky-rig document in a missing folder", {"sky-rig", "--save", missing + "/rig.json"},
        "the folder of the --save file does not exist"},
       {"sky-rig document that is a folder", {"sky-rig", "--save", work.string()}, "--save names a folder"},
+      {"TMPDIR pointing nowhere", {"capture", "--example", "9511", "--folder", out.string()},
+       "the folder TMPDIR names does not exist", {"TMPDIR=" + missing}},
   };
   for (const Case& c : cases) {
-    const ToolRun run = Tool(c.args);
+    const ToolRun run = Tool(c.args, c.env);
     EXPECT_EQ(run.status, 2) << c.what << "\n" << Shown(run);
     EXPECT_TRUE(Has(run.err, c.reason)) << c.what << "\n" << Shown(run);
     EXPECT_FALSE(Has(run.err, "box:")) << c.what << ": nothing is pressed";

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -18,6 +20,7 @@
 #include "ge_host_table.h"
 #include "headless_host.h"
 #include "host_imaging.h"
+#include "imagery_service.h"
 #include "orvanta_ids.h"
 #include "plugin_driver.h"
 
@@ -36,6 +39,23 @@ constexpr auto kCaptureLimit = std::chrono::minutes(10);
 constexpr const char* kHostFolderLock = "orvanta_host.lock";
 
 std::string Absolute(const std::string& path) { return fs::absolute(path).lexically_normal().string(); }
+
+// Where the plug-in puts the HDR file of `name`: in the folder, with a suffix the name has replaced by hdr.
+std::string HdrFileFor(const std::string& folder, std::string name) {
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return (fs::path(folder) / (name + ".hdr")).string();
+}
+
+// An empty regular file: what the plug-in's name test leaves, which holds nothing of value.
+bool EmptyFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(path, ec)) && fs::file_size(path, ec) == 0 && !ec;
+}
+
+void SayRemoved(const std::vector<std::string>& removed, Printer& out) {
+  for (const std::string& path : removed) out.Error("removed " + path + ", left behind by a run that has gone");
+}
 
 std::string PreviewPathFor(const std::string& hdrPath) {
   fs::path preview(hdrPath);
@@ -94,6 +114,9 @@ int CheckBeforeStarting(const Options& options, Printer& out) {
   }
   if (!options.hostFolder.empty() && !CheckFolder("host folder", options.hostFolder, out)) return kExitSetup;
   if (!options.folder.empty() && !CheckFolder("output folder", options.folder, out)) return kExitSetup;
+  // The host makes its temporary folder there.
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && *tmpdir != '\0' && !CheckFolder("folder TMPDIR names", tmpdir, out)) return kExitSetup;
   if (options.saveFile.empty()) return kExitOk;
 
   // sky-rig --save: the document's folder follows the rule for folders, and an existing file is replaced
@@ -133,10 +156,15 @@ class Session {
  public:
   Session(const Options& options, Printer& out) : options_(options), out_(out), driver_(host_) {
     SetTemporaryFolder(host_.TemporaryFolder());
+    // Without the mark the folder is only never cleaned up after a kill.
+    std::string ignored;
+    owner_.Mark(host_.TemporaryFolder() + "/" + kOwnerMark, ignored);
   }
 
   // Host folder and its lock, handlers, load and start; kExitOk or the exit status of the failure.
   int Open() {
+    std::error_code ec;
+    SayRemoved(RemoveTemporaryLeftovers(fs::temp_directory_path(ec).string()), out_);
     const std::string folder = HostFolder(options_, out_);
     if (folder.empty()) return kExitSetup;
     std::string error;
@@ -170,8 +198,13 @@ class Session {
   Driver& Drive() { return driver_; }
   int32_t Qualifier() const { return options_.diagnostics ? GE_QUALIFIER_SHIFT_CTRL : 0; }
   void SetMeter(ProgressMeter* meter) { meter_ = meter; }
-  // The preview made of the last file the plug-in showed; "" when none was made.
+  // The preview made of the last file the plug-in showed; "" when none was made, and then why.
   const std::string& Preview() const { return preview_; }
+  const std::string& PreviewError() const { return previewError_; }
+  // The HDR file the capture is to write, for the overwrite question.
+  void SetTarget(const std::string& hdrFile) { target_ = hdrFile; }
+  // The last Yes/No question was about an empty file, a leftover.
+  bool AskedAboutEmptyFile() const { return emptyTarget_; }
   // The last Yes/No question was answered No because nobody could be asked.
   bool AnsweredNoForLackOfTerminal() const { return noTerminal_; }
 
@@ -226,6 +259,12 @@ class Session {
 
   int32_t AskYesNo() {
     noTerminal_ = false;
+    // The empty file of a name test whose run did not finish: nothing of value is at stake.
+    emptyTarget_ = !target_.empty() && EmptyFile(target_);
+    if (emptyTarget_ && options_.overwrite != Overwrite::No) {
+      out_.Error(target_ + " is empty, left by a run that did not finish; nothing is lost, so the answer is Yes");
+      return GE_ANSWER_YES;
+    }
     switch (options_.overwrite) {
       case Overwrite::Yes: return GE_ANSWER_YES;
       case Overwrite::No: return GE_ANSWER_NO;
@@ -245,8 +284,11 @@ class Session {
     std::string error;
     if (hostimg::WritePreviewPng(path, preview, kPreviewMaxWidth, error)) {
       preview_ = preview;
+      previewError_.clear();
     } else {
       out_.Error("no preview of " + path + ": " + error);
+      preview_.clear();
+      previewError_ = error;
     }
   }
 
@@ -255,11 +297,15 @@ class Session {
   ProgressMeter* meter_ = nullptr;
   size_t urlsShown_ = 0;
   std::string preview_;
+  std::string previewError_ = "the plug-in showed no image";
+  std::string target_;
   bool noTerminal_ = false;
+  bool emptyTarget_ = false;
   FileLock lock_;
   TemporaryFolderNotice notice_;
   hh::HeadlessHost host_;
   Driver driver_;
+  FileLock owner_;  // the mark of the host's temporary folder
 };
 
 // --- capture ---
@@ -312,6 +358,17 @@ bool ExplainUnknownPanorama(const LocalService& service, Printer& out) {
   return true;
 }
 
+// A save of the host's that failed in the output folder, by its cause.
+void ExplainSaveFailure(const std::string& folder, Printer& out) {
+  const hostimg::SaveFailure failure = hostimg::LastSaveFailure();
+  if (failure.error == 0 || fs::path(failure.path).parent_path() != fs::path(folder)) return;
+  if (failure.error == ENOSPC) {
+    out.Error("the disk is full (ENOSPC): no room for the HDR file in " + folder);
+  } else {
+    out.Error("the HDR file could not be written in " + folder + ": " + std::strerror(failure.error));
+  }
+}
+
 // Presses "CREATE HDR FILE" and follows the capture to its end.
 int PressCreate(Session& session, hh::DialogView& main, LocalService* service, Printer& out) {
   Driver& driver = session.Drive();
@@ -323,6 +380,11 @@ int PressCreate(Session& session, hh::DialogView& main, LocalService* service, P
   // Boxes during the press are the dialog's: a refusal, or the overwrite question.
   for (const hh::BoxRecord& box : press.boxes) {
     if (box.style == GE_BOX_YES_NO && box.answer != GE_ANSWER_YES) {
+      if (session.AskedAboutEmptyFile()) {
+        out.Line("The existing file is empty, left by a run that did not finish; it was kept and nothing was "
+                 "captured.");
+        return kExitFailed;
+      }
       out.Line(session.AnsweredNoForLackOfTerminal()
                    ? "The existing file was kept; nothing was captured. Give --overwrite to replace it."
                    : "The existing file was kept; nothing was captured.");
@@ -352,14 +414,18 @@ int PressCreate(Session& session, hh::DialogView& main, LocalService* service, P
 
   switch (end.how) {
     case CaptureEnd::How::Reported:
+      // Always two lines: the second names the preview or says why there is none.
       out.Data("HDR file: " + end.file);
-      if (!session.Preview().empty()) out.Data("preview: " + session.Preview());
+      out.Data(session.Preview().empty() ? "no preview: " + session.PreviewError() : "preview: " + session.Preview());
       return kExitOk;
     case CaptureEnd::How::Failed:
+      ExplainSaveFailure(folder, out);
       if (service == nullptr) {
         out.Line("The capture failed (the real imagery service needs internet access).");
       } else if (!ExplainUnknownPanorama(*service, out)) {
-        out.Line("The capture failed.");
+        out.Line(session.Qualifier() != 0
+                     ? "The capture failed."
+                     : "The capture failed; --diagnostics shows the plug-in's own account of it.");
       }
       NoteEmptyFiles(folder, before, out);
       return kExitFailed;
@@ -379,6 +445,12 @@ int PressCreate(Session& session, hh::DialogView& main, LocalService* service, P
 
 int Capture(const Options& options, Printer& out) {
   SetInterruptedText("the capture was interrupted");
+  // Outlives the session: held until the worker has been waited for. The interrupt thread forgets the lock
+  // file before it is let go of, so that it never removes the next holder's.
+  FileLock outputLock;
+  struct LockNotice {
+    ~LockNotice() { SetLockFile(""); }
+  } lockNotice;
   // Declared before the session, so it stops only after the host has waited for the worker.
   std::unique_ptr<LocalService> service;
   Session session(options, out);
@@ -410,7 +482,29 @@ int Capture(const Options& options, Printer& out) {
   out.Line("address: " + main->Text(EDIT_URL));
   out.Line("name: " + main->Text(EDIT_HDR_NAME));
   out.Line("folder: " + main->Text(OUTPUT_LOCATION));
-  return PressCreate(session, *main, service.get(), out);
+
+  const std::string folder = main->Text(OUTPUT_LOCATION);
+  SayRemoved(RemoveOutputLeftovers(folder), out);
+  const std::string name = main->Text(EDIT_HDR_NAME);
+  if (!name.empty()) {
+    // Two runs writing one file would leave the HDR file of one and the preview of the other.
+    const std::string target = HdrFileFor(folder, name);
+    const std::string lockFile = (fs::path(folder) / OutputLockName(fs::path(target).filename().string())).string();
+    std::string error;
+    const auto waiting = [&] { out.Error("waiting for " + target + ", which another orvanta_host is writing"); };
+    if (!outputLock.TakeRemovable(lockFile, waiting, error)) {
+      out.Error("cannot hold the output file: " + error);
+      return kExitSetup;
+    }
+    SetLockFile(lockFile);
+    session.SetTarget(target);
+    SetCaptureFiles(target, PreviewPathFor(target));
+  }
+  const int status = PressCreate(session, *main, service.get(), out);
+  if (const int64_t rejected = imagery::RejectedTileFiles(); service != nullptr && rejected > 0)
+    out.Error(std::to_string(rejected) + " damaged tile file(s) in " + CacheFolder() +
+              "/tiles failed their check and were rendered afresh");
+  return status;
 }
 
 // --- examples, sky rig, layout ---

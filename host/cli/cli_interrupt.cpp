@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,10 +14,31 @@
 namespace cli {
 namespace {
 
+// Which file a name stood for: a save renames a new file into place, so a complete one is another file.
+struct FileId {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+};
+
+FileId Identify(const std::string& path) {
+  struct stat st{};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino, st.st_size};
+}
+
+bool Replaced(const FileId& before, const FileId& now) {
+  return now.exists && (!before.exists || before.device != now.device || before.inode != now.inode);
+}
+
 struct Run {
   std::mutex mutex;
   std::string temporaryFolder;
   std::string interrupted = "interrupted";
+  std::string lockFile;
+  std::string hdr, preview;
+  FileId hdrBefore, previewBefore;
 };
 
 // Never destroyed: a signal may come while the program's statics are being torn down.
@@ -25,41 +47,63 @@ Run& TheRun() {
   return *run;
 }
 
-sigset_t Interrupts() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+sigset_t& Watched() {
+  static sigset_t set;
   return set;
+}
+
+// After AbandonSaves, so that no file is renamed into place any more: what is there now stays.
+std::string Account(Run& run) {
+  if (run.hdr.empty()) return run.interrupted;
+  const FileId hdr = Identify(run.hdr);
+  if (!run.hdrBefore.exists && hdr.exists && hdr.size == 0) {
+    std::error_code ignored;
+    std::filesystem::remove(run.hdr, ignored);  // the name test's file: holds nothing
+    return run.interrupted;
+  }
+  if (!Replaced(run.hdrBefore, hdr) || hdr.size == 0) return run.interrupted;
+  if (Replaced(run.previewBefore, Identify(run.preview)))
+    return run.interrupted + " after its files were complete: HDR file " + run.hdr + ", preview " + run.preview;
+  return run.interrupted + " while making the preview: the HDR file " + run.hdr +
+         " is complete; the preview was not written";
 }
 
 }  // namespace
 
 void BlockInterrupts() {
-  const sigset_t set = Interrupts();
+  sigset_t& set = Watched();
+  sigemptyset(&set);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current{};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, signal);
+  }
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void WatchInterrupts(Printer& out) {
   std::thread([&out] {
-    const sigset_t set = Interrupts();
+    const sigset_t set = Watched();
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
-    std::string folder, text;
+    // Quiet first, so nothing the other threads still do shows after the last line.
+    out.Close();
+    hostimg::AbandonSaves();
+    std::string folder, text, lockFile;
     {
       Run& run = TheRun();
       std::lock_guard<std::mutex> lock(run.mutex);
       folder = run.temporaryFolder;
-      text = run.interrupted;
+      lockFile = run.lockFile;
+      text = Account(run);
     }
-    // The line first: it closes the output, so nothing the other threads still do shows after it.
     out.Final("orvanta_host: " + text);
-    hostimg::AbandonSaves();
     if (!folder.empty()) {
       std::error_code ignored;
       std::filesystem::remove_all(folder, ignored);
     }
+    if (!lockFile.empty()) ::unlink(lockFile.c_str());
     ::_exit(128 + signal);
   }).detach();
 }
@@ -75,5 +119,22 @@ void SetInterruptedText(const std::string& text) {
   std::lock_guard<std::mutex> lock(run.mutex);
   run.interrupted = text;
 }
+
+void SetLockFile(const std::string& path) {
+  Run& run = TheRun();
+  std::lock_guard<std::mutex> lock(run.mutex);
+  run.lockFile = path;
+}
+
+void SetCaptureFiles(const std::string& hdr, const std::string& preview) {
+  Run& run = TheRun();
+  std::lock_guard<std::mutex> lock(run.mutex);
+  run.hdr = hdr;
+  run.preview = preview;
+  run.hdrBefore = Identify(hdr);
+  run.previewBefore = Identify(preview);
+}
+
+void ClearCaptureFiles() { SetCaptureFiles("", ""); }
 
 }  // namespace cli

@@ -1,8 +1,10 @@
-// An advisory lock on a file (flock), as package managers hold theirs: held until the object goes, and let
-// go of by the kernel when the process ends, however it ends.
+// Advisory locks on files (flock), as package managers hold theirs: held until the object goes, and let go
+// of by the kernel when the process ends, however it ends. So a lock that can be taken proves that whoever
+// held it has gone, which is how a run tells the leftovers of a killed run from the files of a live one.
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -17,8 +19,28 @@ class FileLock {
   // (if set) is called once and the call waits for it. False with `error` set when that cannot be done.
   bool Take(const std::string& path, const std::function<void()>& waiting, std::string& error);
 
+  // Like Take, for a lock file that exists only while it is held: it is removed when the object goes (the
+  // interrupt thread removes it too). A waiter that gets the lock of a file removed meanwhile tries again.
+  bool TakeRemovable(const std::string& path, const std::function<void()>& waiting, std::string& error);
+
+  // Makes `path` as a file already locked (it appears under its name only once held), for a folder that
+  // is removed by whoever takes the lock after its owner has gone.
+  bool Mark(const std::string& path, std::string& error);
+
  private:
   int fd_ = -1;
+  std::string removeOnRelease_;
 };
+
+// The name of the output file's lock in its folder; one file name gives one lock, whatever its length.
+std::string OutputLockName(const std::string& hdrFileName);
+// The file that marks a host's temporary folder as an orvanta_host run's, locked while the run lives.
+constexpr const char* kOwnerMark = ".orvanta_host.owner";
+
+// Leftovers whose owner has provably gone, removed; each path removed is returned.
+// In an output folder: `.save-<pid>-<n>.tmp` files whose lock is free and whose pid is gone, and output locks
+// no one holds. Under the temporary folder: `orvanta-host-*` folders carrying a free owner mark.
+std::vector<std::string> RemoveOutputLeftovers(const std::string& folder);
+std::vector<std::string> RemoveTemporaryLeftovers(const std::string& temporaryFolder);
 
 }  // namespace cli

@@ -83,6 +83,10 @@ bool Store(Options& out, const std::string& name, const std::string& value, std:
   } else if (name == "--diagnostics") {
     out.diagnostics = true;
   } else if (name == "--url") {
+    if (value.empty()) {
+      error = "--url needs an address, not an empty value";
+      return false;
+    }
     out.url = value;
   } else if (name == "--example") {
     if (!ParseExampleId(value, out.example)) {
@@ -90,6 +94,11 @@ bool Store(Options& out, const std::string& name, const std::string& value, std:
       return false;
     }
   } else if (name == "--name") {
+    // A file name: the plug-in joins it to the folder as given, so a path in it would leave --folder.
+    if (value.find('/') != std::string::npos || value == "." || value == "..") {
+      error = "--name takes a file name, not '" + value + "'; --folder DIR chooses the folder";
+      return false;
+    }
     out.nameGiven = true;
     out.name = value;
   } else if (name == "--folder") {
@@ -234,7 +243,7 @@ std::string Usage(Command command) {
       "\n"
       "What a command gives goes to stdout; everything else (boxes, console lines, progress) to stderr.\n"
       "Exit status: 0 done, 1 the plug-in refused or failed, 2 bad call or set-up problem,\n"
-      "130 or 143 interrupted (SIGINT or SIGTERM).\n";
+      "129, 130 or 143 interrupted (SIGHUP, SIGINT or SIGTERM); 1 also when stdout could not be written.\n";
   switch (command) {
     case Command::Capture:
       return "usage: orvanta_host capture (--url ADDRESS --name NAME | --example ID [--name NAME])\n"
@@ -246,7 +255,7 @@ std::string Usage(Command command) {
              "\n"
              "  --url ADDRESS        the web-map address of a panorama\n"
              "  --example ID         pick example ID (9502-9525) in the example browser instead\n"
-             "  --name NAME          the HDR file's name (an example brings its own)\n"
+             "  --name NAME          the HDR file's name, without a folder (an example brings its own)\n"
              "  --folder DIR         the output folder, which must exist (default: the one the dialog\n"
              "                       proposes)\n"
              "  --overwrite          answer Yes when the file already exists\n"

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -24,9 +27,15 @@ constexpr double kTilePixels = 512.0 * 512.0;
 // second on an ordinary machine.
 constexpr double kSaveSecondsPerPixel = 10e-9;
 
-void Write(FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+// 0, or the errno of the failure.
+int Write(FILE* stream, const std::string& text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() || std::fflush(stream) != 0) {
+    const int error = errno != 0 ? errno : EIO;
+    std::clearerr(stream);
+    return error;
+  }
+  return 0;
 }
 
 // A time left is rounded up: "0:00 left" would claim the work is done.
@@ -61,7 +70,8 @@ std::string TimeLeft(const Progress& p) {
 
 // --- Printer ---
 
-Printer::Printer() : terminal_(isatty(STDERR_FILENO) == 1) {}
+Printer::Printer(bool stdoutClosed)
+    : terminal_(isatty(STDERR_FILENO) == 1), stdoutError_(stdoutClosed ? EBADF : 0) {}
 
 int Printer::Columns() const {
   winsize size{};
@@ -79,9 +89,9 @@ void Printer::DrawBarLocked() {
 
 void Printer::Data(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (closed_) return;
+  if (closed_ || stdoutError_ != 0) return;
   ClearBarLocked();
-  Write(stdout, text + "\n");
+  stdoutError_ = Write(stdout, text + "\n");
   DrawBarLocked();
 }
 
@@ -130,13 +140,28 @@ bool Printer::Ask(const std::string& question, std::string& answer) {
   return read;
 }
 
+void Printer::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+}
+
 void Printer::Final(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (closed_) return;
+  if (finalShown_) return;
+  finalShown_ = true;
+  closed_ = true;
   ClearBarLocked();
   barShown_ = false;
   Write(stderr, (asking_ ? "\n" : "") + text + "\n");
-  closed_ = true;
+}
+
+int Printer::FinishStdout(int status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stdoutError_ == 0 && std::fclose(stdout) != 0) stdoutError_ = errno != 0 ? errno : EIO;
+  if (stdoutError_ == 0) return status;
+  if (stdoutError_ == EPIPE) return status != 0 ? status : 128 + SIGPIPE;
+  if (!closed_) Write(stderr, std::string("orvanta_host: write error on stdout: ") + std::strerror(stdoutError_) + "\n");
+  return status != 0 ? status : 1;
 }
 
 // --- progress ---

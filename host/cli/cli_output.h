@@ -15,7 +15,8 @@ namespace cli {
 // thread draws the bar, and the interrupt thread may end it all.
 class Printer {
  public:
-  Printer();
+  // `stdoutClosed`: the program started with no stdout (its descriptor now leads nowhere).
+  explicit Printer(bool stdoutClosed = false);
   bool Terminal() const { return terminal_; }  // stderr is a terminal
   int Columns() const;                          // stderr's terminal width; 0 when unknown
   void Data(const std::string& text);           // a line to stdout
@@ -26,9 +27,13 @@ class Printer {
   void EndBar();  // the bar stays as drawn; what follows goes below it
   // Asks on stderr and reads one line of stdin; false when stdin has ended.
   bool Ask(const std::string& question, std::string& answer);
-  // The last line of a process ended by a signal, on a line of its own (the bar cleared, a pending
-  // question ended); everything printed after it is dropped.
+  // For a process ended by a signal: everything printed from now on is dropped, but for one Final line,
+  // which comes on a line of its own (the bar cleared, a pending question ended).
+  void Close();
   void Final(const std::string& text);
+  // At the end, as coreutils do: what never reached stdout is a failure. A write error is said on stderr and
+  // makes a status of 0 into 1; a closed pipe makes it 141 (128 + SIGPIPE) without a word. Call once.
+  int FinishStdout(int status);
 
  private:
   void ClearBarLocked();
@@ -39,6 +44,8 @@ class Printer {
   bool barShown_ = false;
   bool asking_ = false;
   bool closed_ = false;
+  bool finalShown_ = false;
+  int stdoutError_ = 0;  // errno of the first failed write to stdout; nothing goes there after it
   std::string bar_;
 };
 

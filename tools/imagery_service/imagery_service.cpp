@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <unordered_map>
 
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include "jpeg_codec.h"
 #include "panorama.h"
@@ -132,8 +134,9 @@ void RenderOnGrid(const std::string& id, int cols, int rows, int x, int y, std::
 using Jpeg = std::shared_ptr<const std::string>;
 
 // Where a tile is kept on disk below the tile folder. The id is escaped to one plain file-name part; the grid
-// is part of the key because an endless grid draws an id on a grid of its own.
-std::string TileFile(const std::string& folder, const std::string& id, int zoom, int cols, int rows, int x, int y) {
+// is part of the key because an endless grid draws an id on a grid of its own. The path below the folder is
+// the tile's key, which its entry's checksum covers.
+std::string TileKey(const std::string& id, int zoom, int cols, int rows, int x, int y) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string name;
   for (const unsigned char c : id) {
@@ -145,26 +148,60 @@ std::string TileFile(const std::string& folder, const std::string& id, int zoom,
       name += kHex[c & 0xF];
     }
   }
-  return folder + "/r" + std::to_string(panorama::kRendererVersion) + "-q" + std::to_string(kJpegQuality) + "/" +
+  return "r" + std::to_string(panorama::kRendererVersion) + "-q" + std::to_string(kJpegQuality) + "-checked/" +
          name + "/z" + std::to_string(zoom) + "-" + std::to_string(cols) + "x" + std::to_string(rows) + "/" +
          std::to_string(x) + "-" + std::to_string(y) + ".jpg";
 }
 
-// A whole JPEG stream (start and end markers), or null.
-Jpeg ReadTileFile(const std::string& path) {
+// An entry is the JPEG followed by this line: a damaged entry, or one that is another tile's, fails its check.
+constexpr char kEntryMark[] = "\nORVANTA-TILE-SHA256 ";
+constexpr size_t kEntryMarkSize = sizeof kEntryMark - 1;
+constexpr size_t kTrailerSize = kEntryMarkSize + 64 + 1;  // the mark, the hex digest, a newline
+
+std::string EntryTrailer(const std::string& key, const std::string& jpeg) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  const bool done = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
+                    EVP_DigestUpdate(context, key.data(), key.size() + 1) == 1 &&  // with its terminating 0
+                    EVP_DigestUpdate(context, jpeg.data(), jpeg.size()) == 1 &&
+                    EVP_DigestFinal_ex(context, digest, &size) == 1;
+  EVP_MD_CTX_free(context);
+  if (!done) return std::string();
+  static const char kHex[] = "0123456789abcdef";
+  std::string trailer = kEntryMark;
+  for (unsigned int i = 0; i < size; ++i) {
+    trailer += kHex[digest[i] >> 4];
+    trailer += kHex[digest[i] & 0xF];
+  }
+  return trailer + "\n";
+}
+
+// Entries found damaged (read and rejected) in this process.
+std::atomic<int64_t> g_rejectedEntries{0};
+
+// The JPEG of a sound entry; null when there is none or it fails its check (then counted).
+Jpeg ReadTileFile(const std::string& path, const std::string& key) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   std::ostringstream bytes;
   bytes << in.rdbuf();
   std::string data = bytes.str();
-  if (data.size() < 4 || data.compare(0, 2, "\xFF\xD8") != 0 || data.compare(data.size() - 2, 2, "\xFF\xD9") != 0)
-    return nullptr;
-  return std::make_shared<const std::string>(std::move(data));
+  if (data.size() > kTrailerSize) {
+    std::string jpeg = data.substr(0, data.size() - kTrailerSize);
+    const std::string trailer = EntryTrailer(key, jpeg);
+    if (!trailer.empty() && data.compare(jpeg.size(), std::string::npos, trailer) == 0)
+      return std::make_shared<const std::string>(std::move(jpeg));
+  }
+  g_rejectedEntries.fetch_add(1, std::memory_order_relaxed);
+  return nullptr;
 }
 
 // Best effort: a tile that cannot be kept is rendered again next time. Written under a name of its own and
 // renamed, so that a reader in another process finds the whole file or none.
-void WriteTileFile(const std::string& path, const std::string& jpeg) {
+void WriteTileFile(const std::string& path, const std::string& key, const std::string& jpeg) {
+  const std::string trailer = EntryTrailer(key, jpeg);
+  if (trailer.empty()) return;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   if (ec) return;
@@ -173,6 +210,7 @@ void WriteTileFile(const std::string& path, const std::string& jpeg) {
   {
     std::ofstream out(temp.str(), std::ios::binary | std::ios::trunc);
     out.write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
+    out.write(trailer.data(), static_cast<std::streamsize>(trailer.size()));
     if (!out.flush()) {
       out.close();
       std::filesystem::remove(temp.str(), ec);
@@ -205,13 +243,14 @@ class TileCache {
       }
       pending_.emplace(key, promise.get_future().share());
     }
-    const std::string file = folder.empty() ? std::string() : TileFile(folder, id, zoom, cols, rows, x, y);
-    Jpeg jpeg = file.empty() ? nullptr : ReadTileFile(file);
-    if (!jpeg) {
+    const std::string tileKey = TileKey(id, zoom, cols, rows, x, y);
+    const std::string file = folder.empty() ? std::string() : folder + "/" + tileKey;
+    Jpeg jpeg = file.empty() ? nullptr : ReadTileFile(file, tileKey);
+    if (!jpeg) {  // none kept, or a damaged entry: rendered afresh, and the entry replaced
       std::vector<uint8_t> rgb;
       RenderOnGrid(id, cols, rows, x, y, rgb);
       jpeg = std::make_shared<const std::string>(panorama::EncodeJpeg(rgb.data(), kTile, kTile, kJpegQuality));
-      if (!file.empty() && !jpeg->empty()) WriteTileFile(file, *jpeg);
+      if (!file.empty() && !jpeg->empty()) WriteTileFile(file, tileKey, *jpeg);
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -362,6 +401,8 @@ Fault TileFault(Fault::Kind kind, const std::string& panoId, int x, int y, int z
   fault.zoom = zoom;
   return fault;
 }
+
+int64_t RejectedTileFiles() { return g_rejectedEntries.load(std::memory_order_relaxed); }
 
 std::array<uint8_t, 3> TileMarkerColour(int x, int y) {
   x = ((x % 27) + 27) % 27;

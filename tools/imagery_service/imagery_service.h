@@ -66,6 +66,7 @@ class Service {
   void SetKeepAlive(std::chrono::seconds idle);
   // Encoded tiles are also kept as files below `folder` (made when needed), by id, zoom, x, y and the
   // renderer's version, so that a service in a later process reads them instead of rendering them again.
+  // Each file carries a checksum of its tile's key and JPEG; one that fails it is rendered and written afresh.
   // Set before Start; "" (the default) keeps tiles in memory only.
   void SetTileFolder(const std::string& folder);
   // Binds both ports and serves each from its own thread. False (nothing left running) if a port cannot be
@@ -95,6 +96,10 @@ class Service {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Tile files of the tile folder that failed their check (damaged, or another tile's) and were rendered afresh,
+// in this process so far.
+int64_t RejectedTileFiles();
 
 // The flat 16 x 16 square at pixels [8, 24) x [8, 24) of tile (x, y): {40 + 8x, 40 + 16y, 200} for x < 27 and
 // y < 14; larger indices (endless grids) wrap round to stay in range.

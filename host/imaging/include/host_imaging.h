@@ -78,6 +78,15 @@ bool SaveRadianceHdr(const Bitmap& bitmap, const std::string& path, std::string&
 // target. Files already in place stay.
 void AbandonSaves();
 
+// The file and errno of the last save in this process that failed on a system call (not one abandoned);
+// error 0 when none has. The temporary file of a save in progress is flock'ed for as long as it exists,
+// so a process that gets the lock on a `.save-*.tmp` file knows its owner has gone.
+struct SaveFailure {
+  std::string path;
+  int error = 0;
+};
+SaveFailure LastSaveFailure();
+
 // Tone-mapped PNG preview, at most maxWidth pixels wide, of an RGBE file of any size. Replaces
 // `pngPath` only when complete, like SaveRadianceHdr.
 bool WritePreviewPng(const std::string& hdrPath, const std::string& pngPath, int32_t maxWidth,

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@ struct Saves {
   std::mutex mutex;
   std::set<std::string> temporary;
   bool abandoned = false;
+  SaveFailure last;
 };
 
 Saves& InProgress() {
@@ -39,6 +41,11 @@ bool AtomicFile::Fail(const std::string& what, int err) {
   if (error_.empty()) {
     error_ = what + " '" + path_ + "'";
     if (err != 0) error_ += ": " + ErrnoText(err);
+    if (err != 0 && err != ECANCELED) {
+      Saves& saves = InProgress();
+      std::lock_guard<std::mutex> lock(saves.mutex);
+      saves.last = SaveFailure{path_, err};
+    }
   }
   Discard();
   return false;
@@ -84,6 +91,8 @@ bool AtomicFile::Open(const std::string& path) {
     if (fd >= 0) saves.temporary.insert(temp);
     lock.unlock();
     if (fd >= 0) {
+      // Held while this process lives: a later process that gets the lock knows the file is a leftover.
+      ::flock(fd, LOCK_EX | LOCK_NB);
       fd_ = fd;
       tempPath_ = std::move(temp);
       buffer_.resize(kBufferSize);
@@ -154,6 +163,12 @@ bool AtomicFile::Finish() {
 }
 
 }  // namespace detail
+
+SaveFailure LastSaveFailure() {
+  detail::Saves& saves = detail::InProgress();
+  std::lock_guard<std::mutex> lock(saves.mutex);
+  return saves.last;
+}
 
 void AbandonSaves() {
   detail::Saves& saves = detail::InProgress();
