@@ -23,6 +23,7 @@ struct BoxRecord {
   std::string text;  // UTF-8
   int32_t style = 0;
   int32_t answer = 0;
+  bool fromModuleThread = false;  // shown from a thread the module made (its worker), not the GUI thread
 };
 
 // Host calls a test can make fail as a real host's may: thread_start answers 0, file_new null, file_close 0

@@ -148,9 +148,16 @@ int32_t HeadlessHost::Impl::AnswerBox(const std::string& text, int32_t style) {
     }
   }
   if (!scripted && handler) answer = handler(text, style);
+  const bool fromModuleThread = OnModuleThread();
   std::lock_guard<std::mutex> lock(recordMutex);
-  boxes.push_back(BoxRecord{text, style, answer});
+  boxes.push_back(BoxRecord{text, style, answer, fromModuleThread});
   return answer;
+}
+
+bool HeadlessHost::Impl::OnModuleThread() const {
+  const std::thread::id self = std::this_thread::get_id();
+  std::lock_guard<std::mutex> lock(threadsMutex);
+  return std::any_of(threads.begin(), threads.end(), [&](const GeHostThread* t) { return t->bodyId.load() == self; });
 }
 
 bool HeadlessHost::Impl::CallFails(HostCall call) {

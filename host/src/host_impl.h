@@ -185,6 +185,7 @@ struct HeadlessHost::Impl {
   int32_t PumpQueue();
   void RecordConsole(const std::string& line);
   int32_t AnswerBox(const std::string& text, int32_t style);
+  bool OnModuleThread() const;  // the calling thread runs the body of a thread the module made
   std::string HostFolder(int32_t kind);
   bool CallFails(HostCall call);  // takes one of the failures FailNext asked for
   int32_t ExecuteCommand(int32_t id);  // a registered command's execute; 0 for an unknown id

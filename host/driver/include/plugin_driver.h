@@ -35,7 +35,7 @@ struct CaptureEnd {
   };
   How how = How::TimedOut;
   std::string file;
-  std::vector<hh::BoxRecord> boxes;  // every box shown since the press returned
+  std::vector<hh::BoxRecord> boxes;  // every box shown since the press but the press's own
 };
 
 // The end in words, with every box the capture showed: what a person needs when the end was not the expected one.
@@ -79,9 +79,12 @@ class Driver {
  private:
   // The boxes shown since the mark; all of them when a caller cleared the host's list meanwhile.
   std::vector<hh::BoxRecord> BoxesSinceMark() const;
+  // Those without the dialog's own boxes of the last press.
+  std::vector<hh::BoxRecord> BoxesAfterPress() const;
 
   hh::HeadlessHost& host_;
-  size_t boxMark_ = 0;        // the host's box count when the last press had returned
+  size_t boxMark_ = 0;        // the host's box count when the last press began
+  size_t pressBoxes_ = 0;     // how many boxes the dialog itself showed during that press
   std::string addressBefore_, nameBefore_;  // the main dialog's fields at the last example click
 };
 

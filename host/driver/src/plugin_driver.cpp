@@ -46,12 +46,13 @@ Press Driver::PressCreate(int32_t qualifier) {
   Press press;
   hh::DialogView* main = MainDialog();
   if (main == nullptr) return press;
-  const size_t before = host_.Boxes().size();
+  boxMark_ = host_.Boxes().size();
   press.answer = main->Press(BUTTON_CREATE, qualifier);
-  // Boxes shown during the press are the dialog's own, on this thread; the worker's come later.
-  std::vector<hh::BoxRecord> boxes = host_.Boxes();
-  if (before < boxes.size()) press.boxes.assign(boxes.begin() + static_cast<std::ptrdiff_t>(before), boxes.end());
-  boxMark_ = boxes.size();
+  // The dialog's own boxes are those of this thread; a worker that fails at once shows its box during the
+  // press already, and that one belongs to the capture's end.
+  for (const hh::BoxRecord& box : BoxesSinceMark())
+    if (!box.fromModuleThread) press.boxes.push_back(box);
+  pressBoxes_ = press.boxes.size();
   return press;
 }
 
@@ -59,6 +60,14 @@ std::vector<hh::BoxRecord> Driver::BoxesSinceMark() const {
   std::vector<hh::BoxRecord> boxes = host_.Boxes();
   if (boxes.size() < boxMark_) return boxes;
   boxes.erase(boxes.begin(), boxes.begin() + static_cast<std::ptrdiff_t>(boxMark_));
+  return boxes;
+}
+
+std::vector<hh::BoxRecord> Driver::BoxesAfterPress() const {
+  std::vector<hh::BoxRecord> boxes;
+  size_t dialogs = 0;
+  for (const hh::BoxRecord& box : BoxesSinceMark())
+    if (box.fromModuleThread || ++dialogs > pressBoxes_) boxes.push_back(box);
   return boxes;
 }
 
@@ -71,13 +80,13 @@ CaptureEnd Driver::WaitForEnd(std::chrono::milliseconds limit, const std::functi
       },
       limit);
   if (!ended) {
-    end.boxes = BoxesSinceMark();
+    end.boxes = BoxesAfterPress();
     return end;
   }
   // Clearing the status bar was the worker's last call and queued an update; the dialog reports on it.
   host_.Pump();
   if (eachRound) eachRound();
-  end.boxes = BoxesSinceMark();
+  end.boxes = BoxesAfterPress();
   end.how = CaptureEnd::How::Unknown;
   for (const hh::BoxRecord& box : end.boxes) {
     if (StartsWith(box.text, kReportPrefix)) {
