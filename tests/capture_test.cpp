@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "capture_layer.h"
+#include "ck_http_testing.h"
 #include "ck_string.h"
 #include "imagery_service.h"
 #include "orvanta_hdr.h"
@@ -351,6 +352,7 @@ struct FailureCase {
   std::vector<std::string> lines;     // exact console lines; "*" at the end of one matches any rest
   bool workingFolder = true;          // false: removed, so the kit cannot even start a transfer
   int64_t busyCalls = -1;             // calls of the busy indicator, where they do not depend on timing
+  int64_t tilesCopied = 0;            // one update request each, and none for the failure
 };
 
 imagery::Fault FaultAt(imagery::Fault::Kind kind, const std::string& id, int zoom, int x, int y, int status = 500) {
@@ -365,7 +367,7 @@ imagery::Fault FaultAt(imagery::Fault::Kind kind, const std::string& id, int zoo
 }
 
 // Captures that fail: the worker answers with its failure box, leaves the progress of the last tile copied,
-// never sets successDownloaded and saves nothing. Tiles the probes never ask for carry the faults.
+// asks for no update beyond the tiles', never sets successDownloaded and saves nothing. Tiles the probes never ask for carry the faults.
 TEST_F(CaptureWorkerTest, FailedCaptures) {
   using Kind = imagery::Fault::Kind;
   const std::string uc = std::string("http://") + orvanta::kUserContentEndpoint;
@@ -375,18 +377,20 @@ TEST_F(CaptureWorkerTest, FailedCaptures) {
                                  (workPath / TEMP_TILE_NAME).string() + ": No such file or directory";
   const std::vector<FailureCase> cases = {
       {"service answers 404 for tile (3, 5)", Ordinary("test-ordinary", 0, 0),
-       {FaultAt(Kind::Status, "test-ordinary", 5, 3, 5, 404)}, true, 26, 4, {}},
+       {FaultAt(Kind::Status, "test-ordinary", 5, 3, 5, 404)}, true, 26, 4, {}, true, -1, 3 * 13 + 5},
       {"output folder missing: the save fails", UserContent("test-uc/6x3", 0), {}, false, 6, 6,
-       {"Error saving HDR file: " + lost}},
+       {"Error saving HDR file: " + lost}, true, -1, 6 * 3},
       {"truncated JPEG at tile (2, 1)", UserContent("test-uc/6x3", 1),
        {FaultAt(Kind::TruncatedJpeg, "test-uc/6x3", 0, 2, 1)}, true, 6, 3,
-       {"Error loading tile: " + uc + UserContentTarget("test-uc/6x3", 2, 1), "Download NIET succesvol."}},
+       {"Error loading tile: " + uc + UserContentTarget("test-uc/6x3", 2, 1), "Download NIET succesvol."}, true,
+       -1, 2 * 3 + 1},
       {"a web page instead of tile (1, 2)", UserContent("test-uc/6x3", 0),
-       {FaultAt(Kind::HtmlPage, "test-uc/6x3", 0, 1, 2)}, true, 6, 2, {}},
+       {FaultAt(Kind::HtmlPage, "test-uc/6x3", 0, 1, 2)}, true, 6, 2, {}, true, -1, 1 * 3 + 2},
       {"service error 500 at tile (4, 1), diagnostics on", UserContent("test-uc/6x3", 1),
        {FaultAt(Kind::Status, "test-uc/6x3", 0, 4, 1, 500)}, true, 6, 5,
        {"Download error get_BgTaskSuccess. Http.get_LastErrorHtml(): *",
-        "Download error get_BgTaskSuccess. Http.lastErrorText(): *", "Download NIET succesvol."}},
+        "Download error get_BgTaskSuccess. Http.lastErrorText(): *", "Download NIET succesvol."}, true, -1,
+       4 * 3 + 1},
       // The probes fail too, so the grid stays 8 x 4 and tile (0, 0) is the first and last one tried. No
       // transfer is waited for: the one busy call is the worker's own at its start.
       {"working folder missing: the transfer does not start, diagnostics on", UserContent("test-uc/6x3", 1), {},
@@ -408,12 +412,14 @@ TEST_F(CaptureWorkerTest, FailedCaptures) {
       fs::remove_all(workPath);
     }
     const int64_t busyBefore = host->StatusBusyCount();
+    const int64_t updatesBefore = host->RedrawRequests();
     Give(c.job, output);
     Run();
     if (HasFatalFailure()) return;
     if (c.busyCalls >= 0) {
       EXPECT_EQ(host->StatusBusyCount() - busyBefore, c.busyCalls);
     }
+    EXPECT_EQ(host->RedrawRequests() - updatesBefore, c.tilesCopied) << "one per tile copied, none at the end";
 
     EXPECT_EQ(successSeen, 0);
     EXPECT_EQ(th->running.load(), 0);
@@ -453,6 +459,36 @@ TEST_F(CaptureWorkerTest, FailedTileEndsTheRequests) {
     expected.push_back(Line(false, orvanta::kTileEndpoint, TileTarget("test-ordinary", 5, 3, l)));
   ExpectRequests(expected);
   EXPECT_TRUE(host->Console().empty());
+}
+
+// The user-content grid's two lines go together: switched off after the first of them, the second still
+// follows; every later line reads the switch afresh and stays away.
+TEST_F(CaptureWorkerTest, UserContentGridLinesArePrintedAsAPair) {
+  host->SetConsoleEcho([&](const std::string& line) {
+    if (line.rfind("url user content (tile 0,0): ", 0) == 0) th->debug.store(0);
+  });
+  Give(UserContent("test-uc/6x3", 1), Output("pair.hdr"));
+  EXPECT_EQ(downloadFile(th), 1);
+  host->SetConsoleEcho(nullptr);
+  EXPECT_EQ(host->Console(),
+            (std::vector<std::string>{std::string("url user content (tile 0,0): https://") +
+                                          orvanta::kUserContentEndpoint + UserContentTarget("test-uc/6x3", 0, 0),
+                                      "userContent nrTilesX, nrTilesY: 6 - 3"}));
+}
+
+// A transfer that has ended by the time Download returns is still polled once, and finds nothing to wait
+// for: no busy call and no sleep for any tile. The kit's knob ends each transfer before Download returns.
+TEST_F(CaptureWorkerTest, TransferEndedBeforeTheFirstPollGetsNoSleep) {
+  Give(UserContent("test-uc/6x3", 0), Output("at-once.hdr"));
+  const int64_t busyBefore = host->StatusBusyCount();
+  const int64_t sleepsBefore = ck_testing::SleepCalls();
+  ck_testing::EndTransfersBeforeReturn(true);
+  const int32_t result = downloadFile(th);
+  ck_testing::EndTransfersBeforeReturn(false);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(host->StatusBusyCount() - busyBefore, 0);
+  EXPECT_EQ(ck_testing::SleepCalls() - sleepsBefore, 0);
+  ExpectTilesInPlace(Output("at-once.hdr"), 6, 3);
 }
 
 // The kit's texts as host text, one character per byte: nothing for a count of 0 or less, and an empty kit

@@ -447,6 +447,34 @@ TEST_F(MainDialogTest, CreatePrintsItsDiagnosticsOnlyWithShiftAndCtrl) {
   EXPECT_TRUE(host->Console().empty());
 }
 
+// The create action's last line: the parser's answer, the id, 0 for user content (the worker finds that
+// out) and YN3e, in this order. The host does not start the worker, so no capture runs.
+TEST_F(MainDialogTest, CreateShowsTheParseInItsLastLine) {
+  const fs::path out = work / "out";
+  const struct {
+    const char* what;
+    std::string address;
+    const char* line;
+  } cases[] = {
+      {"related form, \"!3e\" ending", ExampleAddress(9502),
+       "ret, pano, userContent, YN3e: 1 - 2F9oyDH7G4QAAAQo8BVSfQ - 0 - 1"},
+      {"related form, \"!2e\" ending", ExampleAddress(9518),
+       "ret, pano, userContent, YN3e: 1 - 17LYVJMPu3wMRFiCW8pdGA - 0 - 0"},
+      {"user-content form", kSmallUserContent, "ret, pano, userContent, YN3e: 1 - test-uc/6x3 - 0 - 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(out)) fs::remove_all(entry.path());
+    host->ClearConsole();
+    driver->Fill(c.address, "pano", out.string());
+    host->FailNext(hh::HostCall::ThreadStart, 1);
+    EXPECT_EQ(dialog->Press(kButtonCreate, kShiftCtrl), 0);
+    const auto console = host->Console();
+    ASSERT_FALSE(console.empty());
+    EXPECT_EQ(console.back(), c.line);
+  }
+}
+
 TEST_F(MainDialogTest, OverwriteQuestionNoLeavesEverythingAndYesGoesOn) {
   const fs::path out = work / "out";
   WriteFile(out / "pano.hdr", "old content");

@@ -29,6 +29,13 @@ struct BoxRecord {
 // (the file is closed all the same), node_set_parameter 0 (nothing set), field_get_float 0 (nothing read).
 enum class HostCall { ThreadStart, FileNew, FileClose, NodeParameter, FloatRead };
 
+// A block the module has from the host's allocator and has not yet freed, with the tag it was asked for under.
+struct AllocationRecord {
+  std::string file;  // as the module passed it
+  int32_t line = 0;
+  size_t size = 0;
+};
+
 struct CommandRecord {
   int32_t id = 0;
   std::string name;
@@ -135,6 +142,8 @@ class HeadlessHost {
   // Allocation faults for registration tests: the next n mem_alloc calls answer null; or only the n-th
   // from now (1 = the next), the ones before it succeeding.
   void FailNextAllocations(int32_t count);
+  // The module's blocks that are still allocated, oldest first.
+  std::vector<AllocationRecord> Allocations() const;
   void FailAllocation(int32_t nth);
   void RefuseRegistration(int32_t commandId);  // the host answers false for that id
   void FailNext(HostCall call, int32_t count);  // the next `count` calls of that kind fail

@@ -454,6 +454,18 @@ void HeadlessHost::FailNextAllocations(int32_t count) {
   impl_->failAllocations = std::max(count, 0);
 }
 
+std::vector<AllocationRecord> HeadlessHost::Allocations() const {
+  std::vector<std::pair<uint64_t, AllocationRecord>> live;
+  {
+    std::lock_guard<std::mutex> lock(impl_->recordMutex);
+    for (const auto& entry : impl_->allocations) live.push_back(entry.second);
+  }
+  std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<AllocationRecord> records;
+  for (auto& entry : live) records.push_back(std::move(entry.second));
+  return records;
+}
+
 void HeadlessHost::FailAllocation(int32_t nth) {
   std::lock_guard<std::mutex> lock(impl_->recordMutex);
   impl_->passAllocations = std::max(nth - 1, 0);

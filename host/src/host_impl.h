@@ -149,6 +149,8 @@ struct HeadlessHost::Impl {
   bool failResources = false;
   int32_t passAllocations = 0;  // served before the failing ones start
   int32_t failAllocations = 0;
+  uint64_t allocationSerial = 0;
+  std::map<const void*, std::pair<uint64_t, AllocationRecord>> allocations;  // live blocks: serial, tag
   std::set<int32_t> refusedCommands;
   std::map<HostCall, int32_t> failingCalls;
 
