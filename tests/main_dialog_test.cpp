@@ -256,10 +256,24 @@ TEST_F(MainDialogTest, BuildsItsMenusAndGadgetTree) {
   EXPECT_TRUE(IsTrueText(SettingOf(location, 10000))) << SettingOf(location, 10000);
 }
 
+// Every setting of the progress slider passes the same range, step, format and slider settings.
+void ExpectProgressSettings(const hh::DialogView& view) {
+  const hh::FloatSettings s = view.FloatSettingsOf(kProgress);
+  EXPECT_EQ(s.min, 0.0);
+  EXPECT_EQ(s.max, 100.0);
+  EXPECT_EQ(s.step, 1.0);
+  EXPECT_EQ(s.format, GE_FOURCC('f', 'r', 'e', 'a'));
+  EXPECT_EQ(s.sliderMin, 0.0);
+  EXPECT_EQ(s.sliderMax, 100.0);
+  EXPECT_EQ(s.quadratic, 0);
+  EXPECT_EQ(s.tristate, 0);
+}
+
 TEST_F(MainDialogTest, EveryOpeningShowsTheWorkingFolderAndAnEmptySlider) {
   EXPECT_TRUE(fs::is_directory(WorkFolder()));
   EXPECT_EQ(dialog->Text(kOutputLocation), WorkFolder().string());
   EXPECT_EQ(dialog->Float(kProgress), 0.0);
+  ExpectProgressSettings(*dialog);
 
   WriteFile(WorkFolder() / "kept.txt", "kept");
   dialog->SetText(kOutputLocation, (work / "out").string());
@@ -308,7 +322,9 @@ TEST_F(MainDialogTest, AboutHelpAndMapActions) {
 
   EXPECT_EQ(dialog->Press(kMenuHelp), 1);
   EXPECT_EQ(dialog->Press(kButtonMap), 1);
-  EXPECT_EQ(host->OpenedUrls(), (std::vector<std::string>{orvanta::kMakerManual, orvanta::kWebMapStart}));
+  EXPECT_EQ(host->OpenedUrls(), (std::vector<std::string>{std::string(orvanta::kMakerWeb) +
+                                                               "/manuals/Orvanta%20manual.pdf",
+                                                           orvanta::kWebMapStart}));
   EXPECT_EQ(host->Boxes().size(), 1u);
   EXPECT_TRUE(host->Console().empty());
 }
@@ -882,13 +898,15 @@ TEST_F(MainDialogCaptureTest, UnloadingWaitsForARunningCapture) {
   EXPECT_TRUE(BoxesWithText(host->Boxes(), kPanoramaError).empty());
 }
 
-// The report's calls in their order: the file shown, the host's command run, the pointer set, then the box.
+// The report's calls in their order: the slider at 100, the file shown, the host's command run, the pointer
+// set, the box, then the slider back at 0.
 // A message that reaches the dialog while that box is open makes no second report.
 TEST_F(MainDialogCaptureTest, ReportCallsComeInOrderAndAMessageDuringItsBoxReportsNothingMore) {
   std::vector<std::string> seen;  // on the GUI thread only
   const auto calls = [&](const char* at) {
-    return std::string(at) + ": shown " + std::to_string(host->ShownImageFiles().size()) + ", ran " +
-           std::to_string(host->RanCommands().size()) + ", pointers " + std::to_string(host->PointerKinds().size());
+    return std::string(at) + ": slider " + std::to_string(static_cast<int>(dialog->Float(kProgress))) + ", shown " +
+           std::to_string(host->ShownImageFiles().size()) + ", ran " + std::to_string(host->RanCommands().size()) +
+           ", pointers " + std::to_string(host->PointerKinds().size());
   };
   // The host's command of that id, as another part of the host would register it.
   static const GeCommandCallbacks kAfterCapture = {
@@ -926,8 +944,11 @@ TEST_F(MainDialogCaptureTest, ReportCallsComeInOrderAndAMessageDuringItsBoxRepor
 
   EXPECT_EQ(reports, 1);
   EXPECT_EQ(Reports().size(), 1u);
-  EXPECT_EQ(seen, (std::vector<std::string>{"shown: shown 1, ran 0, pointers 0", "command: shown 1, ran 1, pointers 0",
-                                            "box: shown 1, ran 1, pointers 1"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"shown: slider 100, shown 1, ran 0, pointers 0",
+                                            "command: slider 100, shown 1, ran 1, pointers 0",
+                                            "box: slider 100, shown 1, ran 1, pointers 1"}));
+  EXPECT_EQ(dialog->Float(kProgress), 0.0);
+  ExpectProgressSettings(*dialog);
 }
 
 // --- host calls that fail ---

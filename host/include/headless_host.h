@@ -66,6 +66,19 @@ struct MenuNode {
   std::vector<std::pair<int32_t, std::string>> items;  // id, text
 };
 
+// How the module last set a number field: beside the value, its range, step, format and slider settings.
+struct FloatSettings {
+  double min = 0, max = 0, step = 0;
+  int32_t format = 0;
+  double sliderMin = 0, sliderMax = 0;
+  int32_t quadratic = 0, tristate = 0;
+};
+
+// Where and how large the module asked for a window, at its latest open request (-1: the host decides).
+struct WindowPlacement {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
 // A window the plug-in opened, as the user sees it.
 class DialogView {
  public:
@@ -79,6 +92,8 @@ class DialogView {
   virtual std::string LayoutText() const = 0;  // the tree and the menus as indented text
   virtual std::string Text(int32_t id) const = 0;  // a field's text (UTF-8); "" if none
   virtual double Float(int32_t id) const = 0;
+  virtual FloatSettings FloatSettingsOf(int32_t id) const = 0;  // all 0 for a field the module never set
+  virtual WindowPlacement Placement() const = 0;  // all 0 until the module asks to open it
   virtual bool HasGadget(int32_t id) const = 0;
   // Acting as the user. Each of these delivers its message(s) synchronously on the calling (GUI) thread.
   virtual void SetText(int32_t id, const std::string& utf8) = 0;   // typing into a field (no action)
