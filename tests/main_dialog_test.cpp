@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -934,6 +935,13 @@ TEST_F(MainDialogCaptureTest, ReportCallsComeInOrderAndAMessageDuringItsBoxRepor
 
   driver->Fill(kSmallUserContent, "small", (work / "out").string());
   ASSERT_EQ(dialog->Press(kButtonCreate), 1);
+  // The capture ends while no message reaches the dialog; a value dragged into the slider then stays until
+  // the report sets 100.
+  const auto limit = std::chrono::steady_clock::now() + HangGuard();
+  while (host->StatusIdleCount() == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(host->StatusIdleCount(), 1);
+  dialog->SetFloat(kProgress, 42.0);
   ASSERT_TRUE(WaitForReport());
   for (int i = 0; i < 3; ++i) {
     host->PostCoreMessage(0, 0, 0);
