@@ -176,9 +176,12 @@ class CaptureWorkerTest : public orvanta_test::CaptureTest {
 
   // Starts the worker as the create action does and pumps the GUI queue until `running` reads 0. What
   // `successDownloaded` and `percentDone` read at that moment is kept: whoever sees running at 0 must see
-  // the capture's outcome.
-  void Run() {
-    th->percentDone.store(0.0);
+  // the capture's outcome; and `running` as the status bar is cleared. The create action zeroes the
+  // progress before the start; `zeroProgress` false leaves that to the worker.
+  void Run(bool zeroProgress = true) {
+    if (zeroProgress) th->percentDone.store(0.0);
+    runningAtIdle = -1;
+    host->SetStatusIdleHandler([this] { runningAtIdle = th->running.load(); });
     th->running.store(1);
     ASSERT_TRUE(StartThread(*th, THREAD_MODE_ASYNC, 0));
     const bool ended = host->PumpUntil(
@@ -191,6 +194,8 @@ class CaptureWorkerTest : public orvanta_test::CaptureTest {
         HangGuard());
     ASSERT_TRUE(ended) << "the capture did not end";
     th->Wait();
+    host->SetStatusIdleHandler(nullptr);
+    EXPECT_EQ(runningAtIdle.load(), 0) << "running is cleared before the status bar";
   }
 
   std::vector<std::string> Requests() const {
@@ -216,6 +221,7 @@ class CaptureWorkerTest : public orvanta_test::CaptureTest {
   MyThread* th = nullptr;
   int32_t successSeen = -1;
   double percentSeen = -1;
+  std::atomic<int32_t> runningAtIdle{-1};
 };
 
 // Console lines of one tile of a capture with diagnostics on; the kit's text after "Success ..." varies.
@@ -413,8 +419,14 @@ TEST_F(CaptureWorkerTest, FailedCaptures) {
     }
     const int64_t busyBefore = host->StatusBusyCount();
     const int64_t updatesBefore = host->RedrawRequests();
+    std::atomic<size_t> consoleAtBox{0};
+    host->SetBoxHandler([&](const std::string&, int32_t) {
+      consoleAtBox = host->Console().size();
+      return 1;
+    });
     Give(c.job, output);
-    Run();
+    Run(false);  // the worker itself starts from 0, not from the previous case's progress
+    host->SetBoxHandler(nullptr);
     if (HasFatalFailure()) return;
     if (c.busyCalls >= 0) {
       EXPECT_EQ(host->StatusBusyCount() - busyBefore, c.busyCalls);
@@ -432,6 +444,7 @@ TEST_F(CaptureWorkerTest, FailedCaptures) {
 
     // With diagnostics on, the tile lines come first; the lines that tell the failure close the console.
     const std::vector<std::string> console = host->Console();
+    EXPECT_EQ(consoleAtBox.load(), console.size()) << "the box comes after the last line";
     ASSERT_GE(console.size(), c.lines.size());
     if (c.job.debug == 0) {
       EXPECT_EQ(console.size(), c.lines.size());
