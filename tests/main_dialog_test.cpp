@@ -448,6 +448,13 @@ TEST_F(MainDialogTest, CreatePrintsItsDiagnosticsOnlyWithShiftAndCtrl) {
   EXPECT_EQ(console.front(), folderLine);
   EXPECT_EQ(console[1], testLine);
   EXPECT_EQ(console.back(), parseLine);
+  // The name test creates the file for writing, with the host's scene file type and creator.
+  const auto opens = host->FileOpens();
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].path, (out / "pano.hdr").string());
+  EXPECT_EQ(std::vector<int32_t>({opens[0].mode, opens[0].errorDialog, opens[0].byteOrder, opens[0].type,
+                                  opens[0].creator}),
+            std::vector<int32_t>({2, 0, 2, GE_FOURCC('C', '4', 'D', 'C'), GE_FOURCC('C', '4', 'D', '1')}));
 
   // The empty file of the name test is still there: the next press asks before overwriting.
   host->ClearConsole();
@@ -651,7 +658,7 @@ TEST_F(MainDialogTest, SkyRigPointsTheBitmapShaderAtTheSampleImage) {
   EXPECT_EQ(updates[0].node, "OV_HDRI");
   EXPECT_EQ(updates[0].a, 1);
   EXPECT_EQ(updates[0].b, 1);
-  EXPECT_GT(host->RedrawRequests(), redraws);
+  EXPECT_EQ(host->RedrawRequests() - redraws, 1);
 
   const auto document = nlohmann::json::parse(host->DocumentJson());
   ASSERT_EQ(document["materials"].size(), 1u);
@@ -791,6 +798,7 @@ TEST_F(MainDialogCaptureTest, FullCaptureMirrorsProgressAndReportsOnce) {
     between = between || (v > 0.0 && v < 100.0);
   }
   EXPECT_TRUE(between) << "the slider never showed the progress of the capture";
+  EXPECT_EQ(host->ThreadStarts(), (std::vector<std::pair<int32_t, int32_t>>{{1, 0}})) << "asynchronous, priority 0";
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
 
   const auto boxes = host->Boxes();

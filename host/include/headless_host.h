@@ -36,6 +36,12 @@ struct AllocationRecord {
   size_t size = 0;
 };
 
+// A file the module asked the host to open, with every argument of the call.
+struct FileOpenRecord {
+  std::string path;
+  int32_t mode = 0, errorDialog = 0, byteOrder = 0, type = 0, creator = 0;
+};
+
 struct CommandRecord {
   int32_t id = 0;
   std::string name;
@@ -150,6 +156,8 @@ class HeadlessHost {
   // Called on the thread that clears the status bar, after the update that it sends is queued.
   void SetStatusIdleHandler(std::function<void()> handler);
   int64_t ThreadWaitCount() const;  // thread_wait calls
+  std::vector<std::pair<int32_t, int32_t>> ThreadStarts() const;  // mode and priority of every thread_start
+  std::vector<FileOpenRecord> FileOpens() const;  // every file_open, in order
   int64_t RedrawRequests() const;
   std::vector<std::pair<int32_t, int32_t>> RanCommands() const;  // every GeRunCommand, known or not
   std::vector<std::string> LoadedResourceFolders() const;

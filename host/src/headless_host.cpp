@@ -423,6 +423,16 @@ int64_t HeadlessHost::ThreadWaitCount() const {
   return impl_->threadWaits;
 }
 
+std::vector<std::pair<int32_t, int32_t>> HeadlessHost::ThreadStarts() const {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  return impl_->threadStarts;
+}
+
+std::vector<FileOpenRecord> HeadlessHost::FileOpens() const {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  return impl_->fileOpens;
+}
+
 int64_t HeadlessHost::RedrawRequests() const {
   std::lock_guard<std::mutex> lock(impl_->recordMutex);
   return impl_->redrawRequests;

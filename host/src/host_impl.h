@@ -143,6 +143,8 @@ struct HeadlessHost::Impl {
   int64_t idleCount = 0;
   std::function<void()> statusIdleHandler;
   int64_t threadWaits = 0;
+  std::vector<std::pair<int32_t, int32_t>> threadStarts;
+  std::vector<FileOpenRecord> fileOpens;
   int64_t redrawRequests = 0;
   std::vector<std::pair<int32_t, int32_t>> ranCommands;
   std::vector<std::string> resourceFolders;
