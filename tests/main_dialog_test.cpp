@@ -415,8 +415,15 @@ TEST_F(MainDialogTest, CreateRefusesWithTheRightBox) {
     host->ClearConsole();
     driver->Fill(c.address, c.name, c.folder.string());
     dialog->SetFloat(kProgress, 42.0);
+    size_t consoleAtBox = 0;
+    host->SetBoxHandler([&](const std::string&, int32_t) {
+      consoleAtBox = host->Console().size();
+      return 1;
+    });
 
     EXPECT_EQ(dialog->Press(kButtonCreate), 0);
+    host->SetBoxHandler(nullptr);
+    EXPECT_EQ(consoleAtBox, c.console.size()) << "the box comes after the console line";
     const auto boxes = host->Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, c.box);
