@@ -165,9 +165,9 @@ class HeadlessHost {
   // Allocation faults for registration tests: the next n mem_alloc calls answer null; or only the n-th
   // from now (1 = the next), the ones before it succeeding.
   void FailNextAllocations(int32_t count);
-  // The module's blocks that are still allocated, oldest first.
-  std::vector<AllocationRecord> Allocations() const;
   void FailAllocation(int32_t nth);
+  // The module's blocks that are still allocated, oldest first, with their tags.
+  std::vector<AllocationRecord> Allocations() const;
   void RefuseRegistration(int32_t commandId);  // the host answers false for that id
   void FailNext(HostCall call, int32_t count);  // the next `count` calls of that kind fail
 
