@@ -151,6 +151,6 @@ bool Orvanta_HDR_ExampleS::OnRestoreLayout(void* layoutData) {
 // The host owns the command object from the registration on (also when it refuses it) and destroys it
 // through the deleter GeRegisterCommand hands it; nothing here keeps a pointer.
 int32_t RegisterExampleBrowser() {
-  return RegisterPluginCommand<Orvanta_HDR_ExampleS>(EXAMPLES_COMMAND_ID, "Orvanta Examples",
-                                                     COMMAND_INFO_HIDE_IN_MENU);
+  return RegisterPluginCommand<Orvanta_HDR_ExampleS>({"hdr_examples", __LINE__}, EXAMPLES_COMMAND_ID,
+                                                     "Orvanta Examples", COMMAND_INFO_HIDE_IN_MENU);
 }

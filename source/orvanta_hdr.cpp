@@ -73,7 +73,7 @@ int32_t RegisterMainCommand() {
   ReplaceFolder(marker, GePluginFolder());
   ReplaceFileName(marker, PathFromText("orvantahdr.log"));
   if (GePathExists(marker, false)) ListFolder(CopyPath(marker));
-  return RegisterPluginCommand<Orvanta_HDR>(MAIN_COMMAND_ID, "Orvanta", 0);
+  return RegisterPluginCommand<Orvanta_HDR>({"orvanta_hdr", __LINE__}, MAIN_COMMAND_ID, "Orvanta", 0);
 }
 
 // --- the dialog ---

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "capture_layer.h"
+#include "ck_http_testing.h"
 #include "ck_string.h"
 #include "imagery_service.h"
 #include "orvanta_hdr.h"
@@ -173,9 +174,12 @@ class CaptureWorkerTest : public orvanta_test::CaptureTest {
 
   // Starts the worker as the create action does and pumps the GUI queue until `running` reads 0. What
   // `successDownloaded` and `percentDone` read at that moment is kept: whoever sees running at 0 must see
-  // the capture's outcome.
-  void Run() {
-    th->percentDone.store(0.0);
+  // the capture's outcome; and `running` as the status bar is cleared. The create action zeroes the
+  // progress before the start; `zeroProgress` false leaves that to the worker.
+  void Run(bool zeroProgress = true) {
+    if (zeroProgress) th->percentDone.store(0.0);
+    runningAtIdle = -1;
+    host->SetStatusIdleHandler([this] { runningAtIdle = th->running.load(); });
     th->running.store(1);
     ASSERT_TRUE(StartThread(*th, THREAD_MODE_ASYNC, 0));
     const bool ended = host->PumpUntil(
@@ -188,6 +192,8 @@ class CaptureWorkerTest : public orvanta_test::CaptureTest {
         HangGuard());
     ASSERT_TRUE(ended) << "the capture did not end";
     th->Wait();
+    host->SetStatusIdleHandler(nullptr);
+    EXPECT_EQ(runningAtIdle.load(), 0) << "running is cleared before the status bar";
   }
 
   std::vector<std::string> Requests() const {
@@ -213,6 +219,7 @@ class CaptureWorkerTest : public orvanta_test::CaptureTest {
   MyThread* th = nullptr;
   int32_t successSeen = -1;
   double percentSeen = -1;
+  std::atomic<int32_t> runningAtIdle{-1};
 };
 
 // Console lines of one tile of a capture with diagnostics on; the kit's text after "Success ..." varies.
@@ -349,6 +356,7 @@ struct FailureCase {
   std::vector<std::string> lines;     // exact console lines; "*" at the end of one matches any rest
   bool workingFolder = true;          // false: removed, so the kit cannot even start a transfer
   int64_t busyCalls = -1;             // calls of the busy indicator, where they do not depend on timing
+  int64_t tilesCopied = 0;            // one update request each, and none for the failure
 };
 
 imagery::Fault StatusAt(const std::string& id, int zoom, int x, int y, int status) {
@@ -358,7 +366,7 @@ imagery::Fault StatusAt(const std::string& id, int zoom, int x, int y, int statu
 }
 
 // Captures that fail: the worker answers with its failure box, leaves the progress of the last tile copied,
-// never sets successDownloaded and saves nothing. Tiles the probes never ask for carry the faults.
+// asks for no update beyond the tiles', never sets successDownloaded and saves nothing. Tiles the probes never ask for carry the faults.
 TEST_F(CaptureWorkerTest, FailedCaptures) {
   using Kind = imagery::Fault::Kind;
   const std::string uc = std::string("http://") + orvanta::kUserContentEndpoint;
@@ -368,18 +376,20 @@ TEST_F(CaptureWorkerTest, FailedCaptures) {
                                  (workPath / TEMP_TILE_NAME).string() + ": No such file or directory";
   const std::vector<FailureCase> cases = {
       {"service answers 404 for tile (3, 5)", Ordinary("test-ordinary", 0, 0),
-       {StatusAt("test-ordinary", 5, 3, 5, 404)}, true, 26, 4, {}},
+       {StatusAt("test-ordinary", 5, 3, 5, 404)}, true, 26, 4, {}, true, -1, 3 * 13 + 5},
       {"output folder missing: the save fails", UserContent("test-uc/6x3", 0), {}, false, 6, 6,
-       {"Error saving HDR file: " + lost}},
+       {"Error saving HDR file: " + lost}, true, -1, 6 * 3},
       {"truncated JPEG at tile (2, 1)", UserContent("test-uc/6x3", 1),
        {imagery::TileFault(Kind::TruncatedJpeg, "test-uc/6x3", 2, 1, 0)}, true, 6, 3,
-       {"Error loading tile: " + uc + UserContentTarget("test-uc/6x3", 2, 1), "Download NIET succesvol."}},
+       {"Error loading tile: " + uc + UserContentTarget("test-uc/6x3", 2, 1), "Download NIET succesvol."}, true,
+       -1, 2 * 3 + 1},
       {"a web page instead of tile (1, 2)", UserContent("test-uc/6x3", 0),
-       {imagery::TileFault(Kind::HtmlPage, "test-uc/6x3", 1, 2, 0)}, true, 6, 2, {}},
+       {imagery::TileFault(Kind::HtmlPage, "test-uc/6x3", 1, 2, 0)}, true, 6, 2, {}, true, -1, 1 * 3 + 2},
       {"service error 500 at tile (4, 1), diagnostics on", UserContent("test-uc/6x3", 1),
        {StatusAt("test-uc/6x3", 0, 4, 1, 500)}, true, 6, 5,
        {"Download error get_BgTaskSuccess. Http.get_LastErrorHtml(): *",
-        "Download error get_BgTaskSuccess. Http.lastErrorText(): *", "Download NIET succesvol."}},
+        "Download error get_BgTaskSuccess. Http.lastErrorText(): *", "Download NIET succesvol."}, true, -1,
+       4 * 3 + 1},
       // The probes fail too, so the grid stays 8 x 4 and tile (0, 0) is the first and last one tried. No
       // transfer is waited for: the one busy call is the worker's own at its start.
       {"working folder missing: the transfer does not start, diagnostics on", UserContent("test-uc/6x3", 1), {},
@@ -401,12 +411,20 @@ TEST_F(CaptureWorkerTest, FailedCaptures) {
       fs::remove_all(workPath);
     }
     const int64_t busyBefore = host->StatusBusyCount();
+    const int64_t updatesBefore = host->RedrawRequests();
+    std::atomic<size_t> consoleAtBox{0};
+    host->SetBoxHandler([&](const std::string&, int32_t) {
+      consoleAtBox = host->Console().size();
+      return 1;
+    });
     Give(c.job, output);
-    Run();
+    Run(false);  // the worker itself starts from 0, not from the previous case's progress
+    host->SetBoxHandler(nullptr);
     if (HasFatalFailure()) return;
     if (c.busyCalls >= 0) {
       EXPECT_EQ(host->StatusBusyCount() - busyBefore, c.busyCalls);
     }
+    EXPECT_EQ(host->RedrawRequests() - updatesBefore, c.tilesCopied) << "one per tile copied, none at the end";
 
     EXPECT_EQ(successSeen, 0);
     EXPECT_EQ(th->running.load(), 0);
@@ -419,6 +437,7 @@ TEST_F(CaptureWorkerTest, FailedCaptures) {
 
     // With diagnostics on, the tile lines come first; the lines that tell the failure close the console.
     const std::vector<std::string> console = host->Console();
+    EXPECT_EQ(consoleAtBox.load(), console.size()) << "the box comes after the last line";
     ASSERT_GE(console.size(), c.lines.size());
     if (c.job.debug == 0) {
       EXPECT_EQ(console.size(), c.lines.size());
@@ -446,6 +465,36 @@ TEST_F(CaptureWorkerTest, FailedTileEndsTheRequests) {
     expected.push_back(Line(false, orvanta::kTileEndpoint, TileTarget("test-ordinary", 5, 3, l)));
   ExpectRequests(expected);
   EXPECT_TRUE(host->Console().empty());
+}
+
+// The user-content grid's two lines go together: switched off after the first of them, the second still
+// follows; every later line reads the switch afresh and stays away.
+TEST_F(CaptureWorkerTest, UserContentGridLinesArePrintedAsAPair) {
+  host->SetConsoleEcho([&](const std::string& line) {
+    if (line.rfind("url user content (tile 0,0): ", 0) == 0) th->debug.store(0);
+  });
+  Give(UserContent("test-uc/6x3", 1), Output("pair.hdr"));
+  EXPECT_EQ(downloadFile(th), 1);
+  host->SetConsoleEcho(nullptr);
+  EXPECT_EQ(host->Console(),
+            (std::vector<std::string>{std::string("url user content (tile 0,0): https://") +
+                                          orvanta::kUserContentEndpoint + UserContentTarget("test-uc/6x3", 0, 0),
+                                      "userContent nrTilesX, nrTilesY: 6 - 3"}));
+}
+
+// A transfer that has ended by the time Download returns is still polled once, and finds nothing to wait
+// for: no busy call and no sleep for any tile. The kit's knob ends each transfer before Download returns.
+TEST_F(CaptureWorkerTest, TransferEndedBeforeTheFirstPollGetsNoSleep) {
+  Give(UserContent("test-uc/6x3", 0), Output("at-once.hdr"));
+  const int64_t busyBefore = host->StatusBusyCount();
+  const int64_t sleepsBefore = ck_testing::SleepCalls();
+  ck_testing::EndTransfersBeforeReturn(true);
+  const int32_t result = downloadFile(th);
+  ck_testing::EndTransfersBeforeReturn(false);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(host->StatusBusyCount() - busyBefore, 0);
+  EXPECT_EQ(ck_testing::SleepCalls() - sleepsBefore, 0);
+  ExpectTilesInPlace(Output("at-once.hdr"), 6, 3);
 }
 
 // The kit's texts as host text, one character per byte: nothing for a count of 0 or less, and an empty kit

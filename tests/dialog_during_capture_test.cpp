@@ -110,6 +110,11 @@ TEST_F(DuringCaptureTest, NewCaptureRefusedWhileTheFailureBoxIsOpen) {
   host->ClearBoxes();
   EXPECT_EQ(dialog->Press(kButtonCreate), 0);
   EXPECT_EQ(Texts(host->Boxes()), std::vector<std::string>{"Invalid url."});
+  // No report after a failure: the slider keeps the progress it last mirrored, tile (3, 0)'s.
+  host->PostCoreMessage(0, 0, 0);
+  host->Pump();
+  EXPECT_EQ(dialog->Float(kProgress), 95.0 * 4 / 6);
+  EXPECT_TRUE(host->ShownImageFiles().empty());
 }
 
 // Diagnostics switched on while the worker waits for tile (3, 1): its lines from there on appear, none of

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,54 @@ TEST_F(EntryTest, StartRegistersBothCommandsAndPrintsTheirLines) {
   EXPECT_EQ(commands[0].info, 0);
   EXPECT_TRUE(commands[0].hasIcon);
   EXPECT_EQ(commands[1].id, kExamplesCommand);
+}
+
+// The line of the plug-in's source file `file` (1 = the first) that holds `text`; 0 when none does.
+int LineHolding(const std::string& file, const std::string& text) {
+  std::istringstream source(ReadFile(fs::path(ORVANTA_SOURCE_DIR) / "source" / file));
+  std::string line;
+  for (int number = 1; std::getline(source, line); ++number)
+    if (line.find(text) != std::string::npos) return number;
+  return 0;
+}
+
+// Each command object comes from the host's allocator tagged with its own unit's name and the line of its
+// registration there, never with a path of the machine that built the module.
+TEST_F(EntryTest, CommandObjectsAreTaggedWithTheirUnitAndLine) {
+  ASSERT_TRUE(LoadShared());
+  ASSERT_EQ(host->Start(), 1);
+  const std::vector<hh::AllocationRecord> blocks = host->Allocations();
+  const struct {
+    const char* unit;
+    const char* file;
+    const char* call;
+  } commands[] = {
+      {"orvanta_hdr", "orvanta_hdr.cpp", "RegisterPluginCommand<Orvanta_HDR>("},
+      {"hdr_examples", "hdr_examples.cpp", "RegisterPluginCommand<Orvanta_HDR_ExampleS>("},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.unit);
+    const int line = LineHolding(c.file, c.call);
+    ASSERT_GT(line, 0) << c.call << " not found in " << c.file;
+    std::vector<int32_t> lines;
+    for (const hh::AllocationRecord& block : blocks)
+      if (block.file == c.unit) lines.push_back(block.line);
+    EXPECT_EQ(lines, std::vector<int32_t>{line});
+  }
+  for (const hh::AllocationRecord& block : blocks) EXPECT_EQ(block.file.find('/'), std::string::npos) << block.file;
+}
+
+// A module built in any folder is the same file: it names neither the checkout nor the build folder. The
+// sanitizers' own reports name source files by their full paths, so an ASan build is exempt.
+TEST(ModuleFileTest, HoldsNoPathOfTheSourceOrBuildTree) {
+  if (std::string(ORVANTA_SANITIZE) == "address") GTEST_SKIP() << "ASan and UBSan keep full source paths";
+  const std::string module = ReadFile(fs::path(ORVANTA_PLUGIN_DIR) / "OrvantaHDR.so");
+  ASSERT_FALSE(module.empty());
+  for (const std::string folder : {ORVANTA_SOURCE_DIR, ORVANTA_BINARY_DIR}) {
+    const size_t at = module.find(folder);
+    EXPECT_EQ(at, std::string::npos) << folder << " in: "
+                                     << module.substr(at, module.find('\0', at) - at);
+  }
 }
 
 TEST_F(EntryTest, ARefusedMainRegistrationStopsTheStart) {

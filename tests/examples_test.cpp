@@ -577,15 +577,22 @@ TEST_F(ExampleBrowserTest, EveryShippedPictureDecodes) {
 }
 
 
-// A saved host layout that holds either window opens it as running the command does, under the command's
-// id and sub-id 0: the browser with "Inside", the main dialog proposing the working folder.
-TEST_F(ExampleBrowserTest, RestoringALayoutOpensEitherWindow) {
-  for (int32_t command : {kExamplesCommand, kMainCommand}) {
-    SCOPED_TRACE("command " + std::to_string(command));
-    ASSERT_TRUE(host->RestoreLayout(command));
-    hh::DialogView* view = host->FindDialog(command);
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->SubId(), 0);
+// Running either command opens its window under the command's id and sub-id 0, where and as large as the
+// host decides; a saved host layout that holds either window opens it the same way: the browser with
+// "Inside", the main dialog proposing the working folder.
+TEST_F(ExampleBrowserTest, RunningOrRestoringOpensEitherWindow) {
+  for (const bool restore : {false, true}) {
+    for (int32_t command : {kExamplesCommand, kMainCommand}) {
+      SCOPED_TRACE(std::string(restore ? "restoring" : "running") + " command " + std::to_string(command));
+      ASSERT_TRUE(restore ? host->RestoreLayout(command) : host->RunCommand(command));
+      hh::DialogView* view = host->FindDialog(command);
+      ASSERT_NE(view, nullptr);
+      EXPECT_EQ(view->SubId(), 0);
+      if (restore) continue;
+      const hh::WindowPlacement at = view->Placement();
+      EXPECT_EQ(std::vector<int32_t>({at.x, at.y, at.width, at.height}), std::vector<int32_t>({-1, -1, 0, 0}));
+      view->Close();
+    }
   }
   hh::DialogView* browser = host->FindDialog(kExamplesCommand);
   EXPECT_EQ(browser->Title(), "Orvanta Examples");

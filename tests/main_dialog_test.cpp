@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -256,10 +257,24 @@ TEST_F(MainDialogTest, BuildsItsMenusAndGadgetTree) {
   EXPECT_TRUE(IsTrueText(SettingOf(location, 10000))) << SettingOf(location, 10000);
 }
 
+// Every setting of the progress slider passes the same range, step, format and slider settings.
+void ExpectProgressSettings(const hh::DialogView& view) {
+  const hh::FloatSettings s = view.FloatSettingsOf(kProgress);
+  EXPECT_EQ(s.min, 0.0);
+  EXPECT_EQ(s.max, 100.0);
+  EXPECT_EQ(s.step, 1.0);
+  EXPECT_EQ(s.format, GE_FOURCC('f', 'r', 'e', 'a'));
+  EXPECT_EQ(s.sliderMin, 0.0);
+  EXPECT_EQ(s.sliderMax, 100.0);
+  EXPECT_EQ(s.quadratic, 0);
+  EXPECT_EQ(s.tristate, 0);
+}
+
 TEST_F(MainDialogTest, EveryOpeningShowsTheWorkingFolderAndAnEmptySlider) {
   EXPECT_TRUE(fs::is_directory(WorkFolder()));
   EXPECT_EQ(dialog->Text(kOutputLocation), WorkFolder().string());
   EXPECT_EQ(dialog->Float(kProgress), 0.0);
+  ExpectProgressSettings(*dialog);
 
   WriteFile(WorkFolder() / "kept.txt", "kept");
   dialog->SetText(kOutputLocation, (work / "out").string());
@@ -308,7 +323,9 @@ TEST_F(MainDialogTest, AboutHelpAndMapActions) {
 
   EXPECT_EQ(dialog->Press(kMenuHelp), 1);
   EXPECT_EQ(dialog->Press(kButtonMap), 1);
-  EXPECT_EQ(host->OpenedUrls(), (std::vector<std::string>{orvanta::kMakerManual, orvanta::kWebMapStart}));
+  EXPECT_EQ(host->OpenedUrls(), (std::vector<std::string>{std::string(orvanta::kMakerWeb) +
+                                                               "/manuals/Orvanta%20manual.pdf",
+                                                           orvanta::kWebMapStart}));
   EXPECT_EQ(host->Boxes().size(), 1u);
   EXPECT_TRUE(host->Console().empty());
 }
@@ -398,8 +415,15 @@ TEST_F(MainDialogTest, CreateRefusesWithTheRightBox) {
     host->ClearConsole();
     driver->Fill(c.address, c.name, c.folder.string());
     dialog->SetFloat(kProgress, 42.0);
+    size_t consoleAtBox = 0;
+    host->SetBoxHandler([&](const std::string&, int32_t) {
+      consoleAtBox = host->Console().size();
+      return 1;
+    });
 
     EXPECT_EQ(dialog->Press(kButtonCreate), 0);
+    host->SetBoxHandler(nullptr);
+    EXPECT_EQ(consoleAtBox, c.console.size()) << "the box comes after the console line";
     const auto boxes = host->Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, c.box);
@@ -431,6 +455,13 @@ TEST_F(MainDialogTest, CreatePrintsItsDiagnosticsOnlyWithShiftAndCtrl) {
   EXPECT_EQ(console.front(), folderLine);
   EXPECT_EQ(console[1], testLine);
   EXPECT_EQ(console.back(), parseLine);
+  // The name test creates the file for writing, with the host's scene file type and creator.
+  const auto opens = host->FileOpens();
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].path, (out / "pano.hdr").string());
+  EXPECT_EQ(std::vector<int32_t>({opens[0].mode, opens[0].errorDialog, opens[0].byteOrder, opens[0].type,
+                                  opens[0].creator}),
+            std::vector<int32_t>({2, 0, 2, GE_FOURCC('C', '4', 'D', 'C'), GE_FOURCC('C', '4', 'D', '1')}));
 
   // The empty file of the name test is still there: the next press asks before overwriting.
   host->ClearConsole();
@@ -445,6 +476,34 @@ TEST_F(MainDialogTest, CreatePrintsItsDiagnosticsOnlyWithShiftAndCtrl) {
   host->ClearConsole();
   dialog->Press(kButtonCreate, 0);
   EXPECT_TRUE(host->Console().empty());
+}
+
+// The create action's last line: the parser's answer, the id, 0 for user content (the worker finds that
+// out) and YN3e, in this order. The host does not start the worker, so no capture runs.
+TEST_F(MainDialogTest, CreateShowsTheParseInItsLastLine) {
+  const fs::path out = work / "out";
+  const struct {
+    const char* what;
+    std::string address;
+    const char* line;
+  } cases[] = {
+      {"related form, \"!3e\" ending", ExampleAddress(9502),
+       "ret, pano, userContent, YN3e: 1 - 2F9oyDH7G4QAAAQo8BVSfQ - 0 - 1"},
+      {"related form, \"!2e\" ending", ExampleAddress(9518),
+       "ret, pano, userContent, YN3e: 1 - 17LYVJMPu3wMRFiCW8pdGA - 0 - 0"},
+      {"user-content form", kSmallUserContent, "ret, pano, userContent, YN3e: 1 - test-uc/6x3 - 0 - 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(out)) fs::remove_all(entry.path());
+    host->ClearConsole();
+    driver->Fill(c.address, "pano", out.string());
+    host->FailNext(hh::HostCall::ThreadStart, 1);
+    EXPECT_EQ(dialog->Press(kButtonCreate, kShiftCtrl), 0);
+    const auto console = host->Console();
+    ASSERT_FALSE(console.empty());
+    EXPECT_EQ(console.back(), c.line);
+  }
 }
 
 TEST_F(MainDialogTest, OverwriteQuestionNoLeavesEverythingAndYesGoesOn) {
@@ -606,7 +665,7 @@ TEST_F(MainDialogTest, SkyRigPointsTheBitmapShaderAtTheSampleImage) {
   EXPECT_EQ(updates[0].node, "OV_HDRI");
   EXPECT_EQ(updates[0].a, 1);
   EXPECT_EQ(updates[0].b, 1);
-  EXPECT_GT(host->RedrawRequests(), redraws);
+  EXPECT_EQ(host->RedrawRequests() - redraws, 1);
 
   const auto document = nlohmann::json::parse(host->DocumentJson());
   ASSERT_EQ(document["materials"].size(), 1u);
@@ -741,6 +800,7 @@ TEST_F(MainDialogCaptureTest, FullCaptureMirrorsProgressAndReportsOnce) {
     between = between || (v > 0.0 && v < 100.0);
   }
   EXPECT_TRUE(between) << "the slider never showed the progress of the capture";
+  EXPECT_EQ(host->ThreadStarts(), (std::vector<std::pair<int32_t, int32_t>>{{1, 0}})) << "asynchronous, priority 0";
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
 
   const auto boxes = host->Boxes();
@@ -840,13 +900,15 @@ TEST_F(MainDialogCaptureTest, UnloadingWaitsForARunningCapture) {
   EXPECT_TRUE(BoxesWithText(host->Boxes(), kPanoramaError).empty());
 }
 
-// The report's calls in their order: the file shown, the host's command run, the pointer set, then the box.
+// The report's calls in their order: the slider at 100, the file shown, the host's command run, the pointer
+// set, the box, then the slider back at 0.
 // A message that reaches the dialog while that box is open makes no second report.
 TEST_F(MainDialogCaptureTest, ReportCallsComeInOrderAndAMessageDuringItsBoxReportsNothingMore) {
   std::vector<std::string> seen;  // on the GUI thread only
   const auto calls = [&](const char* at) {
-    return std::string(at) + ": shown " + std::to_string(host->ShownImageFiles().size()) + ", ran " +
-           std::to_string(host->RanCommands().size()) + ", pointers " + std::to_string(host->PointerKinds().size());
+    return std::string(at) + ": slider " + std::to_string(static_cast<int>(dialog->Float(kProgress))) + ", shown " +
+           std::to_string(host->ShownImageFiles().size()) + ", ran " + std::to_string(host->RanCommands().size()) +
+           ", pointers " + std::to_string(host->PointerKinds().size());
   };
   // The host's command of that id, as another part of the host would register it.
   static const GeCommandCallbacks kAfterCapture = {
@@ -874,6 +936,13 @@ TEST_F(MainDialogCaptureTest, ReportCallsComeInOrderAndAMessageDuringItsBoxRepor
 
   driver->Fill(kSmallUserContent, "small", (work / "out").string());
   ASSERT_EQ(dialog->Press(kButtonCreate), 1);
+  // The capture ends while no message reaches the dialog; a value dragged into the slider then stays until
+  // the report sets 100.
+  const auto limit = std::chrono::steady_clock::now() + HangGuard();
+  while (host->StatusIdleCount() == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(host->StatusIdleCount(), 1);
+  dialog->SetFloat(kProgress, 42.0);
   ASSERT_TRUE(WaitForReport());
   for (int i = 0; i < 3; ++i) {
     host->PostCoreMessage(0, 0, 0);
@@ -884,8 +953,11 @@ TEST_F(MainDialogCaptureTest, ReportCallsComeInOrderAndAMessageDuringItsBoxRepor
 
   EXPECT_EQ(reports, 1);
   EXPECT_EQ(Reports().size(), 1u);
-  EXPECT_EQ(seen, (std::vector<std::string>{"shown: shown 1, ran 0, pointers 0", "command: shown 1, ran 1, pointers 0",
-                                            "box: shown 1, ran 1, pointers 1"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"shown: slider 100, shown 1, ran 0, pointers 0",
+                                            "command: slider 100, shown 1, ran 1, pointers 0",
+                                            "box: slider 100, shown 1, ran 1, pointers 1"}));
+  EXPECT_EQ(dialog->Float(kProgress), 0.0);
+  ExpectProgressSettings(*dialog);
 }
 
 // --- host calls that fail ---

@@ -30,6 +30,19 @@ struct BoxRecord {
 // (the file is closed all the same), node_set_parameter 0 (nothing set), field_get_float 0 (nothing read).
 enum class HostCall { ThreadStart, FileNew, FileClose, NodeParameter, FloatRead };
 
+// A block the module has from the host's allocator and has not yet freed, with the tag it was asked for under.
+struct AllocationRecord {
+  std::string file;  // as the module passed it
+  int32_t line = 0;
+  size_t size = 0;
+};
+
+// A file the module asked the host to open, with every argument of the call.
+struct FileOpenRecord {
+  std::string path;
+  int32_t mode = 0, errorDialog = 0, byteOrder = 0, type = 0, creator = 0;
+};
+
 struct CommandRecord {
   int32_t id = 0;
   std::string name;
@@ -60,6 +73,19 @@ struct MenuNode {
   std::vector<std::pair<int32_t, std::string>> items;  // id, text
 };
 
+// How the module last set a number field: beside the value, its range, step, format and slider settings.
+struct FloatSettings {
+  double min = 0, max = 0, step = 0;
+  int32_t format = 0;
+  double sliderMin = 0, sliderMax = 0;
+  int32_t quadratic = 0, tristate = 0;
+};
+
+// Where and how large the module asked for a window, at its latest open request (-1: the host decides).
+struct WindowPlacement {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
 // A window the plug-in opened, as the user sees it.
 class DialogView {
  public:
@@ -73,6 +99,8 @@ class DialogView {
   virtual std::string LayoutText() const = 0;  // the tree and the menus as indented text
   virtual std::string Text(int32_t id) const = 0;  // a field's text (UTF-8); "" if none
   virtual double Float(int32_t id) const = 0;
+  virtual FloatSettings FloatSettingsOf(int32_t id) const = 0;  // all 0 for a field the module never set
+  virtual WindowPlacement Placement() const = 0;  // all 0 until the module asks to open it
   virtual bool HasGadget(int32_t id) const = 0;
   // Acting as the user. Each of these delivers its message(s) synchronously on the calling (GUI) thread.
   virtual void SetText(int32_t id, const std::string& utf8) = 0;   // typing into a field (no action)
@@ -133,6 +161,8 @@ class HeadlessHost {
   int64_t ThreadWaitCount() const;  // thread_wait calls
   // Threads the module made whose body is running; 0 once every body it started has returned.
   int32_t RunningThreads() const;
+  std::vector<std::pair<int32_t, int32_t>> ThreadStarts() const;  // mode and priority of every thread_start
+  std::vector<FileOpenRecord> FileOpens() const;  // every file_open, in order
   int64_t RedrawRequests() const;
   std::vector<std::pair<int32_t, int32_t>> RanCommands() const;  // every GeRunCommand, known or not
   std::vector<std::string> LoadedResourceFolders() const;
@@ -141,6 +171,8 @@ class HeadlessHost {
   // from now (1 = the next), the ones before it succeeding.
   void FailNextAllocations(int32_t count);
   void FailAllocation(int32_t nth);
+  // The module's blocks that are still allocated, oldest first, with their tags.
+  std::vector<AllocationRecord> Allocations() const;
   void RefuseRegistration(int32_t commandId);  // the host answers false for that id
   void FailNext(HostCall call, int32_t count);  // the next `count` calls of that kind fail
 

@@ -447,6 +447,16 @@ int32_t HeadlessHost::RunningThreads() const {
       std::count_if(impl_->threads.begin(), impl_->threads.end(), [](const GeHostThread* t) { return t->running.load(); }));
 }
 
+std::vector<std::pair<int32_t, int32_t>> HeadlessHost::ThreadStarts() const {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  return impl_->threadStarts;
+}
+
+std::vector<FileOpenRecord> HeadlessHost::FileOpens() const {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  return impl_->fileOpens;
+}
+
 int64_t HeadlessHost::RedrawRequests() const {
   std::lock_guard<std::mutex> lock(impl_->recordMutex);
   return impl_->redrawRequests;
@@ -476,6 +486,18 @@ void HeadlessHost::FailNextAllocations(int32_t count) {
   std::lock_guard<std::mutex> lock(impl_->recordMutex);
   impl_->passAllocations = 0;
   impl_->failAllocations = std::max(count, 0);
+}
+
+std::vector<AllocationRecord> HeadlessHost::Allocations() const {
+  std::vector<std::pair<uint64_t, AllocationRecord>> live;
+  {
+    std::lock_guard<std::mutex> lock(impl_->recordMutex);
+    for (const auto& entry : impl_->allocations) live.push_back(entry.second);
+  }
+  std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<AllocationRecord> records;
+  for (auto& entry : live) records.push_back(std::move(entry.second));
+  return records;
 }
 
 void HeadlessHost::FailAllocation(int32_t nth) {

@@ -392,6 +392,13 @@ std::string GeHostDialog::Text(int32_t id) const {
   return text;
 }
 
+hh::FloatSettings GeHostDialog::FloatSettingsOf(int32_t id) const {
+  const auto it = values_.find(id);
+  if (it == values_.end()) return {};
+  const GadgetValue& v = it->second;
+  return {v.min, v.max, v.step, v.format, v.min2, v.max2, v.quadratic, v.tristate};
+}
+
 double GeHostDialog::Float(int32_t id) const {
   double value = 0;
   GetFloatValue(id, &value);

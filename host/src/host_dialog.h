@@ -27,6 +27,8 @@ struct GeHostDialog final : public hh::DialogView {
   std::string LayoutText() const override;
   std::string Text(int32_t id) const override;
   double Float(int32_t id) const override;
+  hh::FloatSettings FloatSettingsOf(int32_t id) const override;
+  hh::WindowPlacement Placement() const override { return placement_; }
   bool HasGadget(int32_t id) const override { return FindGadget(id) != nullptr; }
   void SetText(int32_t id, const std::string& utf8) override;
   void SetFloat(int32_t id, double value) override;
@@ -38,6 +40,7 @@ struct GeHostDialog final : public hh::DialogView {
 
   // The module's side (the table entries).
   int32_t OpenWindow(int32_t pluginId, int32_t subId);
+  void RequestPlacement(const hh::WindowPlacement& placement) { placement_ = placement; }
   int32_t CloseWindow();  // the plug-in's own close: 'dsty', then closed
   void CloseSilently();   // no messages
   void DeliverCore(int32_t id, intptr_t p1, intptr_t p2);  // a queued core message or redraw
@@ -91,6 +94,7 @@ struct GeHostDialog final : public hh::DialogView {
   bool open_ = false;
   int32_t pluginId_ = 0;
   int32_t subId_ = 0;
+  hh::WindowPlacement placement_;
   std::string title_;
   std::unique_ptr<GeHostElement> root_;
   GeHostElement* base_ = nullptr;             // where adds go with no group open: the root or a cleared group

@@ -43,9 +43,10 @@ void DialogFree(GeHostDialog* dialog) {
   });
 }
 
-int32_t DialogOpen(GeHostDialog* dialog, int32_t type, int32_t pluginId, int32_t /*x*/, int32_t /*y*/,
-                   int32_t /*width*/, int32_t /*height*/, int32_t subId) {
+int32_t DialogOpen(GeHostDialog* dialog, int32_t type, int32_t pluginId, int32_t x, int32_t y, int32_t width,
+                   int32_t height, int32_t subId) {
   return OnDialog(dialog, 0, [&](GeHostDialog& d) {
+    d.RequestPlacement({x, y, width, height});
     // Only non-modal windows: a modal one would need a loop of its own that nothing here drives.
     return type == GE_DIALOG_ASYNC ? d.OpenWindow(pluginId, subId) : 0;
   });

@@ -24,22 +24,29 @@ void OpenUrl(const char* url) {
   });
 }
 
-void* MemAlloc(size_t size, const char* /*file*/, int32_t /*line*/) {
+void* MemAlloc(size_t size, const char* file, int32_t line) {
   return WithHost<void*>(nullptr, [&](HeadlessHost::Impl& host) -> void* {
-    {
-      std::lock_guard<std::mutex> lock(host.recordMutex);
-      if (host.passAllocations > 0) {
-        --host.passAllocations;
-      } else if (host.failAllocations > 0) {
-        --host.failAllocations;
-        return nullptr;
-      }
+    std::lock_guard<std::mutex> lock(host.recordMutex);
+    if (host.passAllocations > 0) {
+      --host.passAllocations;
+    } else if (host.failAllocations > 0) {
+      --host.failAllocations;
+      return nullptr;
     }
-    return std::calloc(1, size == 0 ? 1 : size);
+    void* memory = std::calloc(1, size == 0 ? 1 : size);
+    if (memory != nullptr) host.allocations[memory] = {++host.allocationSerial, {Str(file), line, size}};
+    return memory;
   });
 }
 
-void MemFree(void* memory) { std::free(memory); }
+void MemFree(void* memory) {
+  if (memory == nullptr) return;
+  WithHostVoid([&](HeadlessHost::Impl& host) {
+    std::lock_guard<std::mutex> lock(host.recordMutex);
+    host.allocations.erase(memory);
+  });
+  std::free(memory);
+}
 
 void TextFree(char* text) { std::free(text); }
 

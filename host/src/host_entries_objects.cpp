@@ -15,8 +15,12 @@ GeHostFile* FileNew() {
   return new GeHostFile();
 }
 
-int32_t FileOpen(GeHostFile* file, const char* path, int32_t mode, int32_t /*errorDialog*/,
-                 int32_t /*byteOrder*/, int32_t /*type*/, int32_t /*creator*/) {
+int32_t FileOpen(GeHostFile* file, const char* path, int32_t mode, int32_t errorDialog, int32_t byteOrder,
+                 int32_t type, int32_t creator) {
+  WithHostVoid([&](HeadlessHost::Impl& host) {
+    std::lock_guard<std::mutex> lock(host.recordMutex);
+    host.fileOpens.push_back({Str(path), mode, errorDialog, byteOrder, type, creator});
+  });
   if (file == nullptr || path == nullptr) return 0;
   const char* how = mode == GE_FILE_READ ? "rb" : mode == GE_FILE_WRITE ? "wb" : nullptr;
   if (how == nullptr) return 0;
@@ -109,7 +113,11 @@ GeHostThread* ThreadNew(const GeThreadCallbacks* callbacks, void* user) {
   });
 }
 
-int32_t ThreadStart(GeHostThread* thread, int32_t mode, int32_t /*priority*/) {
+int32_t ThreadStart(GeHostThread* thread, int32_t mode, int32_t priority) {
+  WithHostVoid([&](HeadlessHost::Impl& host) {
+    std::lock_guard<std::mutex> lock(host.recordMutex);
+    host.threadStarts.emplace_back(mode, priority);
+  });
   if (thread == nullptr || mode != GE_THREAD_ASYNC || IsBodyOf(*thread)) return 0;
   if (WithHost(false, [](HeadlessHost::Impl& host) { return host.CallFails(HostCall::ThreadStart); })) return 0;
   try {

@@ -145,12 +145,16 @@ struct HeadlessHost::Impl {
   bool statusBusy = false;
   std::function<void()> statusIdleHandler;
   int64_t threadWaits = 0;
+  std::vector<std::pair<int32_t, int32_t>> threadStarts;
+  std::vector<FileOpenRecord> fileOpens;
   int64_t redrawRequests = 0;
   std::vector<std::pair<int32_t, int32_t>> ranCommands;
   std::vector<std::string> resourceFolders;
   bool failResources = false;
   int32_t passAllocations = 0;  // served before the failing ones start
   int32_t failAllocations = 0;
+  uint64_t allocationSerial = 0;
+  std::map<const void*, std::pair<uint64_t, AllocationRecord>> allocations;  // live blocks: serial, tag
   std::set<int32_t> refusedCommands;
   std::map<HostCall, int32_t> failingCalls;
 

@@ -1,4 +1,5 @@
 #include "ck_http.h"
+#include "ck_http_testing.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -23,6 +24,9 @@ constexpr long kDefaultConnectTimeoutMs = 10000;
 constexpr long kDefaultLowSpeedTimeS = 30;
 constexpr long kMaxRedirects = 5;
 constexpr const char* kProtocols = "http,https";
+
+std::atomic<bool> g_end_before_return{false};
+std::atomic<int64_t> g_sleep_calls{0};
 
 std::once_flag g_curl_once;
 CURLcode g_curl_init = CURLE_OK;
@@ -384,6 +388,10 @@ bool CkHttp::Download(const char* url, const char* localPath) {
     d.job = Impl::Job{target, fd, path};
   }
   d.wake.notify_one();
+  if (g_end_before_return.load(std::memory_order_acquire)) {
+    std::unique_lock<std::mutex> lock(d.mu);
+    d.ended.wait(lock, [&d] { return !d.in_progress.load(std::memory_order_acquire); });
+  }
   return true;
 }
 
@@ -398,6 +406,7 @@ bool CkHttp::get_BgTaskInProgress() {
 bool CkHttp::get_BgTaskSuccess() { return impl_->bg_success.load(std::memory_order_acquire); }
 
 void CkHttp::SleepMilliseconds(int32_t ms) {
+  g_sleep_calls.fetch_add(1, std::memory_order_relaxed);
   if (ms <= 0) return;
   Impl& d = *impl_;
   const auto span = std::chrono::milliseconds(ms);
@@ -433,5 +442,13 @@ bool CkHttp::get_LastErrorHtml(CkString& out) {
 }
 
 CkHttp* NewCkHttp() { return new CkHttp(); }
+
+namespace ck_testing {
+
+void EndTransfersBeforeReturn(bool on) { g_end_before_return.store(on, std::memory_order_release); }
+
+int64_t SleepCalls() { return g_sleep_calls.load(std::memory_order_relaxed); }
+
+}  // namespace ck_testing
 
 void FreeCkHttp(CkHttp* http) { delete http; }

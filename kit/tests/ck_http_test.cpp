@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ck_http.h"
+#include "ck_http_testing.h"
 #include "orvanta_testing/files.h"
 #include "orvanta_testing/hang_guard.h"
 #include "orvanta_testing/temp_folder.h"
@@ -272,6 +273,25 @@ TEST_F(KitHttpTest, SleepEndsWhenTheBackgroundTransferEnds) {
   EXPECT_FALSE(http->get_BgTaskInProgress());
   EXPECT_TRUE(http->get_BgTaskSuccess()) << http->lastErrorText();
   EXPECT_EQ(ReadFile(path), "gated");
+}
+
+// The test knob: a background Download that returns only once its transfer has ended, for each outcome;
+// the sleeps every client makes are counted.
+TEST_F(KitHttpTest, KnobEndsTheTransferBeforeDownloadReturns) {
+  Client http = NewClient();
+  http->put_BgThreadMode(true);
+  const std::string path = File("tile.jpg");
+  ck_testing::EndTransfersBeforeReturn(true);
+  for (const auto& [target, success] : {std::pair<const char*, bool>{"/tile", true}, {"/status/404", false}}) {
+    ASSERT_TRUE(http->Download(Url(target).c_str(), path.c_str())) << target;
+    EXPECT_FALSE(http->get_BgTaskInProgress()) << target;
+    EXPECT_EQ(http->get_BgTaskSuccess(), success) << target;
+  }
+  ck_testing::EndTransfersBeforeReturn(false);
+  const int64_t before = ck_testing::SleepCalls();
+  http->SleepMilliseconds(1);
+  http->SleepMilliseconds(0);
+  EXPECT_EQ(ck_testing::SleepCalls() - before, 2);
 }
 
 TEST_F(KitHttpTest, SecondBackgroundDownloadIsRefusedWhileOneRuns) {

@@ -21,7 +21,8 @@ int32_t GeMessageBox(const GeString& text, int32_t style) {
 
 void GeOpenUrl(const GeString& url) { GeHost()->open_url(ToUtf8(url).c_str()); }
 
-void* GeMemAlloc(size_t size) { return GeHost()->mem_alloc(size, __FILE__, __LINE__); }
+// Untagged blocks carry this unit's name: a path would put the build folder into the module.
+void* GeMemAlloc(size_t size) { return GeHost()->mem_alloc(size, "ge_general", __LINE__); }
 
 void* GeMemAllocTagged(size_t size, const char* file, int32_t line) {
   return GeHost()->mem_alloc(size, file, line);
