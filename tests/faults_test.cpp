@@ -273,6 +273,19 @@ TEST_F(FaultTest, SaveFailingPartWayLeavesTheEarlierFileIntact) {
   EXPECT_EQ(HdrSize(file), "3072x1536");
 }
 
+// A worker may fail before the press that started it has returned: its box still ends the capture, and the
+// press shows nothing of the dialog's own.
+TEST_F(FaultTest, WorkerFailingBeforeThePressReturnsEndsTheCapture) {
+  host->EndThreadBodiesBeforeStartReturns(true);
+  Fill(OrdinaryAddress("no-such-panorama"), "pano", out);
+  host->ClearBoxes();
+  const plugin_driver::Press press = driver->PressCreate(kShiftCtrl);
+  ASSERT_EQ(press.answer, 1);
+  EXPECT_TRUE(press.boxes.empty()) << Describe(press.boxes);
+  ASSERT_EQ(host->Boxes().size(), 1u) << "the worker's box came during the press";
+  EXPECT_TRUE(CaptureEndsAs(How::Failed));
+}
+
 // While a capture runs, a second press is refused and changes nothing; the running capture ends as usual.
 TEST_F(FaultTest, SecondCreateDuringACaptureIsRefused) {
   HoldWorkerAt("Initiated asynchronous HTTP download");

@@ -175,6 +175,8 @@ class HeadlessHost {
   std::vector<AllocationRecord> Allocations() const;
   void RefuseRegistration(int32_t commandId);  // the host answers false for that id
   void FailNext(HostCall call, int32_t count);  // the next `count` calls of that kind fail
+  // As a host whose new threads run to their end before thread_start returns (a scheduler may do that).
+  void EndThreadBodiesBeforeStartReturns(bool on);
 
   // --- commands ---
   std::vector<CommandRecord> Commands() const;

@@ -482,6 +482,11 @@ void HeadlessHost::FailNext(HostCall call, int32_t count) {
   impl_->failingCalls[call] = std::max(count, 0);
 }
 
+void HeadlessHost::EndThreadBodiesBeforeStartReturns(bool on) {
+  std::lock_guard<std::mutex> lock(impl_->recordMutex);
+  impl_->bodyEndsBeforeStartReturns = on;
+}
+
 void HeadlessHost::FailNextAllocations(int32_t count) {
   std::lock_guard<std::mutex> lock(impl_->recordMutex);
   impl_->passAllocations = 0;

@@ -120,6 +120,10 @@ int32_t ThreadStart(GeHostThread* thread, int32_t mode, int32_t priority) {
   });
   if (thread == nullptr || mode != GE_THREAD_ASYNC || IsBodyOf(*thread)) return 0;
   if (WithHost(false, [](HeadlessHost::Impl& host) { return host.CallFails(HostCall::ThreadStart); })) return 0;
+  const bool endsFirst = WithHost(false, [](HeadlessHost::Impl& host) {
+    std::lock_guard<std::mutex> lock(host.recordMutex);
+    return host.bodyEndsBeforeStartReturns;
+  });
   try {
     std::lock_guard<std::mutex> lock(thread->joinMutex);
     if (thread->running.load()) return 0;
@@ -140,6 +144,7 @@ int32_t ThreadStart(GeHostThread* thread, int32_t mode, int32_t priority) {
       thread->running = false;
       return 0;
     }
+    if (endsFirst) thread->worker.join();
     return 1;
   } catch (...) {
     return 0;

@@ -157,6 +157,7 @@ struct HeadlessHost::Impl {
   std::map<const void*, std::pair<uint64_t, AllocationRecord>> allocations;  // live blocks: serial, tag
   std::set<int32_t> refusedCommands;
   std::map<HostCall, int32_t> failingCalls;
+  bool bodyEndsBeforeStartReturns = false;
 
   // Host folders; any thread, under recordMutex. tempRoot is made at construction and removed with it.
   std::string tempRoot;
