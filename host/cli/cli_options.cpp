@@ -90,7 +90,8 @@ bool Store(Options& out, const std::string& name, const std::string& value, std:
     out.url = value;
   } else if (name == "--example") {
     if (!ParseExampleId(value, out.example)) {
-      error = "--example takes an example id from 9502 to 9525 (see 'orvanta_host examples'), not '" + value + "'";
+      error = "--example takes an example id from " + std::to_string(kFirstExample) + " to " +
+              std::to_string(kLastExample) + " (see 'orvanta_host examples'), not '" + value + "'";
       return false;
     }
   } else if (name == "--name") {
@@ -254,7 +255,8 @@ std::string Usage(Command command) {
              "A small PNG preview is written beside the HDR file; stdout gets both paths.\n"
              "\n"
              "  --url ADDRESS        the web-map address of a panorama\n"
-             "  --example ID         pick example ID (9502-9525) in the example browser instead\n"
+             "  --example ID         pick example ID (" + std::to_string(kFirstExample) + "-" +
+             std::to_string(kLastExample) + ") in the example browser instead\n"
              "  --name NAME          the HDR file's name, without a folder (an example brings its own)\n"
              "  --folder DIR         the output folder, which must exist (default: the one the dialog\n"
              "                       proposes)\n"
