@@ -114,17 +114,15 @@ GeHostThread* ThreadNew(const GeThreadCallbacks* callbacks, void* user) {
 }
 
 int32_t ThreadStart(GeHostThread* thread, int32_t mode, int32_t priority) {
-  WithHostVoid([&](HeadlessHost::Impl& host) {
-    std::lock_guard<std::mutex> lock(host.recordMutex);
-    host.threadStarts.emplace_back(mode, priority);
-  });
-  if (thread == nullptr || mode != GE_THREAD_ASYNC || IsBodyOf(*thread)) return 0;
-  if (WithHost(false, [](HeadlessHost::Impl& host) { return host.CallFails(HostCall::ThreadStart); })) return 0;
-  const bool endsFirst = WithHost(false, [](HeadlessHost::Impl& host) {
-    std::lock_guard<std::mutex> lock(host.recordMutex);
-    return host.bodyEndsBeforeStartReturns;
-  });
-  try {
+  return WithHost(0, [&](HeadlessHost::Impl& host) -> int32_t {
+    bool endsFirst = false;
+    {
+      std::lock_guard<std::mutex> lock(host.recordMutex);
+      host.threadStarts.emplace_back(mode, priority);
+      endsFirst = host.bodyEndsBeforeStartReturns;
+    }
+    if (thread == nullptr || mode != GE_THREAD_ASYNC || IsBodyOf(*thread)) return 0;
+    if (host.CallFails(HostCall::ThreadStart)) return 0;
     std::lock_guard<std::mutex> lock(thread->joinMutex);
     if (thread->running.load()) return 0;
     if (thread->worker.joinable()) thread->worker.join();  // an ended body: joins at once
@@ -146,9 +144,7 @@ int32_t ThreadStart(GeHostThread* thread, int32_t mode, int32_t priority) {
     }
     if (endsFirst) thread->worker.join();
     return 1;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 int32_t ThreadIsRunning(GeHostThread* thread) { return thread != nullptr && thread->running.load() ? 1 : 0; }
