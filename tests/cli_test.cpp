@@ -34,6 +34,7 @@
 #include "cli_lock.h"
 #include "cli_output.h"
 #include "jpeg_codec.h"
+#include "leftover_names.h"
 #include "orvanta_testing/files.h"
 #include "orvanta_testing/hang_guard.h"
 #include "orvanta_testing/temp_folder.h"
@@ -450,6 +451,42 @@ TEST_F(CliTest, OverwriteQuestionIsAnsweredByFlagOrNo) {
   }
 }
 
+// --no-overwrite replaces no existing file: a preview there is kept even when no HDR file is, and stdout's
+// second line says so. With --overwrite, or with no HDR file to ask about, the preview belongs to the new
+// HDR file and is replaced.
+TEST_F(CliTest, NoOverwriteKeepsAnExistingPreview) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> flags;
+    bool hdrThere;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"--no-overwrite", {"--no-overwrite"}, false, true},
+      {"--overwrite", {"--overwrite"}, true, false},
+      {"no flag", {}, false, false},
+  };
+  const fs::path hdr = out / "photo.hdr", preview = out / "photo.preview.png";
+  for (const Case& c : cases) {
+    fs::remove(hdr);
+    if (c.hdrThere) WriteFile(hdr, "old");
+    WriteFile(preview, "a person's picture");
+    std::vector<std::string> args{"capture", "--example", "9511", "--name", "photo", "--folder", out.string()};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const ToolRun run = Tool(args);
+    ASSERT_EQ(run.status, 0) << c.what << "\n" << Shown(run);
+    ExpectHdrFile(hdr, 3072, 1536);
+    const std::string second = c.kept ? "no preview: " + preview.string() + " exists and was kept (--no-overwrite)\n"
+                                      : "preview: " + preview.string() + "\n";
+    EXPECT_EQ(run.out, "HDR file: " + hdr.string() + "\n" + second) << c.what << "\n" << Shown(run);
+    if (c.kept) {
+      EXPECT_EQ(ReadFile(preview), "a person's picture") << c.what;
+    } else {
+      ExpectPreview(preview, 1024, 512);
+    }
+  }
+}
+
 // Two captures with one host folder would share the plug-in's temporary tile file: the second waits for
 // the first, says so once, and both files come out as they do alone.
 TEST_F(CliTest, TwoCapturesWithOneHostFolderTakeTurns) {
@@ -487,7 +524,7 @@ TEST_F(CliTest, TwoCapturesWithOneHostFolderTakeTurns) {
   }
 }
 
-// The save files (`.save-*`) made in a folder, counted as they appear.
+// The save files (`.orvanta-save-*`) made in a folder, counted as they appear.
 class SaveWatch {
  public:
   explicit SaveWatch(const fs::path& folder) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
@@ -507,7 +544,7 @@ class SaveWatch {
     while ((n = read(fd_, events, sizeof events)) > 0) {
       for (char* at = events; at < events + n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(at);
-        if (event->len > 0 && std::string(event->name).rfind(".save-", 0) == 0) ++saves_;
+        if (event->len > 0 && std::string(event->name).rfind(".orvanta-save-", 0) == 0) ++saves_;
         at += sizeof(inotify_event) + event->len;
       }
     }
@@ -612,6 +649,25 @@ TEST_F(CliTest, InterruptDuringTheSaveCleansUp) {
   }
 }
 
+// The empty <name>.hdr that an interrupt removes is the one this run's name test made: an empty file of that
+// name that was there before the run stays.
+TEST_F(CliTest, InterruptKeepsAnEmptyFileThatWasThereBefore) {
+  const fs::path hdr = out / "big.hdr";
+  bool duringTheSave = false;
+  for (int attempt = 0; attempt < 3 && !duringTheSave; ++attempt) {
+    WriteFile(hdr, "");
+    Child child;
+    ASSERT_TRUE(StartAndWaitForSave(child, out, Environment(), Launch(), 1)) << Shown(child.Run());
+    child.Signal(SIGINT);
+    const ToolRun run = child.Wait();
+    if (run.status == 0 || (fs::exists(hdr) && fs::file_size(hdr) > 0)) continue;  // the save was through
+    duringTheSave = true;
+    EXPECT_EQ(run.status, 130) << Shown(run);
+    EXPECT_EQ(FileNames(out), std::vector<std::string>{"big.hdr"}) << Shown(run);
+  }
+  EXPECT_TRUE(duringTheSave) << "three tries, and each save was through before the signal came";
+}
+
 // Interrupts that were ignored when the tool started (a background job, `trap '' INT HUP`) stay ignored.
 TEST_F(CliTest, SignalsIgnoredAtTheStartStayIgnored) {
   Child child;
@@ -657,12 +713,12 @@ TEST_F(CliTest, LaterRunRemovesTheLeftoversOfAKilledRun) {
     for (bool locked = false, there = true; there && !locked;) {
       there = false;
       for (const std::string& name : FileNames(out))
-        if (name.rfind(".save-", 0) == 0) there = true, locked = Flocked(out / name);
+        if (name.rfind(".orvanta-save-", 0) == 0) there = true, locked = Flocked(out / name);
     }
     child.Signal(SIGKILL);
     child.Wait();
     for (const std::string& name : FileNames(out))
-      if (name.rfind(".save-", 0) == 0) left.push_back((out / name).string());
+      if (name.rfind(".orvanta-save-", 0) == 0) left.push_back((out / name).string());
   }
   ASSERT_EQ(left.size(), 1u) << "three tries, and each save was through before the kill (or was never locked)";
   for (const std::string& name : FileNames(out))
@@ -676,8 +732,7 @@ TEST_F(CliTest, LaterRunRemovesTheLeftoversOfAKilledRun) {
   if (gone == 0) _exit(0);
   ASSERT_GT(gone, 0);
   waitpid(gone, nullptr, 0);
-  const std::vector<fs::path> held{out / (".save-" + std::to_string(getpid()) + "-7.tmp"),
-                                   out / (".save-" + std::to_string(gone) + "-7.tmp"),
+  const std::vector<fs::path> held{out / hostimg::SaveTempName(getpid(), 7), out / hostimg::SaveTempName(gone, 7),
                                    temp / "orvanta-host-live01" / ".orvanta_host.owner"};
   fs::create_directories(temp / "orvanta-host-live01");
   fs::create_directories(temp / "orvanta-host-other1");
@@ -694,9 +749,60 @@ TEST_F(CliTest, LaterRunRemovesTheLeftoversOfAKilledRun) {
     EXPECT_EQ(Count(run.err, "orvanta_host: removed " + path + ", left behind by a run that has gone\n"), 1u)
         << path << "\n" << Shown(run);
   EXPECT_EQ(Count(run.err, "orvanta_host: removed "), left.size()) << Shown(run);
-  EXPECT_EQ(FileNames(out), (std::vector<std::string>{held[0].filename().string(), held[1].filename().string(),
-                                                      "Jasper.hdr", "Jasper.preview.png", "big.hdr"}));
+  // The listing is in name order, which for two pids of different lengths is not the order of the pids.
+  std::vector<std::string> kept{held[0].filename().string(), held[1].filename().string(), "Jasper.hdr",
+                                "Jasper.preview.png", "big.hdr"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(FileNames(out), kept);
   EXPECT_EQ(FileNames(temp), (std::vector<std::string>{"orvanta-host-live01", "orvanta-host-other1"}));
+}
+
+// Clean-up removes only what is provably a killed run's: a name only this program makes, holding only what it
+// writes, whose lock is free. A person's file is kept whatever its name, next to real leftovers that go.
+TEST_F(CliTest, CleanUpKeepsAPersonsFilesThatLookLikeLeftovers) {
+  const fs::path temp = work / "tmp";
+  fs::create_directories(temp);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  struct Case {
+    fs::path path;
+    std::string content;
+    bool removed;
+  };
+  const Case cases[] = {
+      {out / hostimg::SaveTempName(gone, 1), "", true},
+      {out / hostimg::SaveTempName(gone, 2), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n", true},
+      {out / hostimg::SaveTempName(gone, 3), "\x89PNG\r\n", true},  // cut short within the signature
+      {out / hostimg::SaveTempName(gone, 4), "{\n  \"format\": \"orvanta-scene\",\n", true},
+      {out / ".orvanta_host-0123456789abcdef.lock", "", true},
+      {temp / "orvanta-host-Abc123" / ".orvanta_host.owner", "", true},
+      // A person's files.
+      {out / hostimg::SaveTempName(gone, 5), "my notes\n", false},
+      {out / ".save-99999-1.tmp", "my notes\n", false},
+      {out / ".orvanta_host-zzzzzzzzzzzzzzzz.lock", "", false},
+      {out / ".orvanta_host-fedcba9876543210.lock", "my notes\n", false},
+      {temp / "orvanta-host-mine01" / "notes.txt", "my notes\n", false},
+      {temp / "orvanta-host-mine02" / ".orvanta_host.owner", "my notes\n", false},
+      {temp / "orvanta-host-longer1" / ".orvanta_host.owner", "", false},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(c.path.parent_path());
+    WriteFile(c.path, c.content);
+  }
+  const ToolRun run = Tool({"capture", "--example", "9511", "--folder", out.string()}, {"TMPDIR=" + temp.string()});
+  EXPECT_EQ(run.status, 0) << Shown(run);
+  for (const Case& c : cases) {
+    const fs::path left = c.path.parent_path().parent_path() == temp ? c.path.parent_path() : c.path;
+    EXPECT_EQ(Count(run.err, "orvanta_host: removed " + left.string() + ", left behind by a run that has gone\n"),
+              c.removed ? 1u : 0u)
+        << left << "\n" << Shown(run);
+    EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+    if (!c.removed) {
+      EXPECT_EQ(ReadFile(c.path), c.content) << c.path;
+    }
+  }
 }
 
 // A file the name test of a killed run left is empty: nothing of value is at stake, so the question about it
@@ -845,6 +951,55 @@ TEST_F(CliTest, StdoutThatCannotBeWrittenFailsTheRun) {
   EXPECT_TRUE(fs::exists(out / "Jasper.hdr")) << "the capture is made all the same";
 }
 
+// A small file system at `folder` in a mount namespace of its own, held by a child process: the runs this
+// test starts enter it (Enter() as Launch::beforeExec), and the test looks into it through Seen(). It goes
+// with the holder. Ok() is false where no mount namespace can be made.
+class PrivateMount {
+ public:
+  PrivateMount(const fs::path& folder, const std::string& options) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    const pid_t parent = getpid();
+    holder_ = fork();
+    if (holder_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const bool mounted = getppid() == parent && unshare(CLONE_NEWNS) == 0 &&
+                           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                           mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+      const char answer = mounted ? 1 : 0;
+      if (write(ready[1], &answer, 1) != 1 || !mounted) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char answer = 0;
+    ok_ = holder_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 1;
+    close(ready[0]);
+    if (ok_) ns_ = open(("/proc/" + std::to_string(holder_) + "/ns/mnt").c_str(), O_RDONLY | O_CLOEXEC);
+    ok_ = ok_ && ns_ >= 0;
+  }
+  ~PrivateMount() {
+    if (ns_ >= 0) close(ns_);
+    if (holder_ > 0) {
+      kill(holder_, SIGKILL);
+      waitpid(holder_, nullptr, 0);
+    }
+  }
+  PrivateMount(const PrivateMount&) = delete;
+  PrivateMount& operator=(const PrivateMount&) = delete;
+
+  bool Ok() const { return ok_; }
+  std::function<bool()> Enter() const {
+    const int ns = ns_;
+    return [ns] { return setns(ns, CLONE_NEWNS) == 0; };
+  }
+  fs::path Seen(const fs::path& path) const { return "/proc/" + std::to_string(holder_) + "/root" + path.string(); }
+
+ private:
+  pid_t holder_ = -1;
+  int ns_ = -1;
+  bool ok_ = false;
+};
+
 // A full disk: the failure names ENOSPC and the folder, and points at the plug-in's own account.
 TEST_F(CliTest, FullDiskIsNamed) {
   Launch launch;
@@ -862,6 +1017,55 @@ TEST_F(CliTest, FullDiskIsNamed) {
   EXPECT_TRUE(Has(run.err, "orvanta_host: the disk is full (ENOSPC): no room for the HDR file in " + folder + "\n"))
       << Shown(run);
   EXPECT_TRUE(Has(run.err, "The capture failed; --diagnostics shows the plug-in's own account of it.\n")) << Shown(run);
+}
+
+// TMPDIR on a file system with no free inodes: making the host's temporary folder either completes (the
+// folder, its "user" folder and its owner mark) or leaves nothing, and the line names the cause.
+TEST_F(CliTest, TemporaryFolderIsMadeWholeOrNotAtAll) {
+  struct Case {
+    const char* what;
+    const char* inodes;
+  };
+  const Case cases[] = {
+      {"room for the folder only", "nr_inodes=2"},
+      {"room for the folder and its user folder, not the mark", "nr_inodes=3"},
+  };
+  for (const Case& c : cases) {
+    const fs::path temp = work / ("tmp-" + std::string(c.inodes));
+    fs::create_directories(temp);
+    PrivateMount disk(temp, c.inodes);
+    if (!disk.Ok()) GTEST_SKIP() << "no mount namespace for a small disk here";
+    Launch launch;
+    launch.beforeExec = disk.Enter();
+    Child child;
+    ASSERT_TRUE(child.Start({"capture", "--example", "9511", "--folder", out.string()},
+                            Environment({"TMPDIR=" + temp.string()}), launch));
+    const ToolRun run = child.Wait();
+    EXPECT_EQ(run.status, 2) << c.what << "\n" << Shown(run);
+    EXPECT_TRUE(Has(run.err, "orvanta_host: cannot make the host's temporary folder")) << c.what << "\n" << Shown(run);
+    EXPECT_TRUE(Has(run.err, "No space left on device\n")) << c.what << "\n" << Shown(run);
+    EXPECT_FALSE(Has(run.err, "filesystem error")) << c.what << "\n" << Shown(run);
+    EXPECT_EQ(FileNames(disk.Seen(temp)), std::vector<std::string>{}) << c.what;
+  }
+}
+
+// A full disk under the host folder, where the worker keeps its tile file: a line names the cause and the
+// folder, not only the plug-in's box.
+TEST_F(CliTest, FullHostFolderIsNamed) {
+  const fs::path host = work / "host";
+  fs::create_directories(host);
+  PrivateMount disk(host, "size=8k");
+  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace for a small disk here";
+  Launch launch;
+  launch.beforeExec = disk.Enter();
+  Child child;
+  ASSERT_TRUE(child.Start({"capture", "--example", "9511", "--folder", out.string(), "--host-folder", host.string()},
+                          Environment(), launch));
+  const ToolRun run = child.Wait();
+  EXPECT_EQ(run.status, 1) << Shown(run);
+  EXPECT_TRUE(Has(run.err, "orvanta_host: the disk is full (ENOSPC): no room for the tile file in the host folder " +
+                               host.string() + "\n"))
+      << Shown(run);
 }
 
 // A name the HDR file takes but its preview's longer name does not: the HDR file is made and the run
@@ -1025,6 +1229,7 @@ TEST_F(CliTest, HelpDescribesTheToolAndEachCommand) {
   };
   const Case cases[] = {
       {{"--help"}, "usage: orvanta_host COMMAND"},
+      {{"--help"}, "  141  stdout's reader has gone\n"},
       {{"capture", "--help"}, "--url ADDRESS"},
       {{"examples", "--help"}, "usage: orvanta_host examples"},
       {{"sky-rig", "-h"}, "--save FILE"},

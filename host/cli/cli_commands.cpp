@@ -1,5 +1,6 @@
 #include "cli_commands.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,14 +10,17 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cli_interrupt.h"
 #include "cli_lock.h"
-#include "cli_process.h"
+#include "cli_overwrite.h"
+#include "cli_paths.h"
 #include "cli_service.h"
+#include "cli_session.h"
 #include "ge_host_table.h"
 #include "headless_host.h"
 #include "host_imaging.h"
@@ -31,36 +35,15 @@ namespace fs = std::filesystem;
 
 using namespace plugin_driver;  // Driver, its results and the plug-in's texts
 
-constexpr int32_t kPreviewMaxWidth = 1024;
 // Everything the plug-in does in a capture happens within this; a capture through the real service may
 // take long, but not this long.
 constexpr auto kCaptureLimit = std::chrono::minutes(10);
-// In the host folder: held by the one orvanta_host that uses the folder.
-constexpr const char* kHostFolderLock = "orvanta_host.lock";
-
-std::string Absolute(const std::string& path) { return fs::absolute(path).lexically_normal().string(); }
 
 // Where the plug-in puts the HDR file of `name`: in the folder, with a suffix the name has replaced by hdr.
 std::string HdrFileFor(const std::string& folder, std::string name) {
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.erase(dot);
   return (fs::path(folder) / (name + ".hdr")).string();
-}
-
-// An empty regular file: what the plug-in's name test leaves, which holds nothing of value.
-bool EmptyFile(const std::string& path) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(path, ec)) && fs::file_size(path, ec) == 0 && !ec;
-}
-
-void SayRemoved(const std::vector<std::string>& removed, Printer& out) {
-  for (const std::string& path : removed) out.Error("removed " + path + ", left behind by a run that has gone");
-}
-
-std::string PreviewPathFor(const std::string& hdrPath) {
-  fs::path preview(hdrPath);
-  if (preview.extension() == ".hdr") preview.replace_extension();
-  return preview.string() + ".preview.png";
 }
 
 // One rule for every folder named on the command line: it must be there, be a folder and be writable.
@@ -79,30 +62,6 @@ bool CheckFolder(const std::string& what, const std::string& folder, Printer& ou
     return false;
   }
   return true;
-}
-
-// The host folder the run uses: --host-folder as given, or the default, which is made when missing.
-std::string HostFolder(const Options& options, Printer& out) {
-  if (!options.hostFolder.empty()) return Absolute(options.hostFolder);
-  const std::string cache = CacheFolder();
-  if (cache.empty()) {
-    out.Error("neither XDG_CACHE_HOME nor HOME is set; give --host-folder DIR");
-    return "";
-  }
-  const std::string folder = cache + "/user";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) {
-    out.Error("cannot make the host folder " + folder + ": " + ec.message());
-    return "";
-  }
-  return folder;
-}
-
-bool AnswerOnTerminal(const std::string& question, Printer& out) {
-  std::string reply;
-  if (!out.Ask(question + " [y/N] ", reply)) return false;
-  return !reply.empty() && (reply[0] == 'y' || reply[0] == 'Y');
 }
 
 // What the line shows before anything starts; kExitOk when all is well.
@@ -128,185 +87,17 @@ int CheckBeforeStarting(const Options& options, Printer& out) {
   }
   if (!CheckFolder("folder of the --save file", file.parent_path().string(), out)) return kExitSetup;
   if (!fs::exists(file, ec)) return kExitOk;
-  bool replace = options.overwrite == Overwrite::Yes;
-  if (options.overwrite == Overwrite::Ask) {
-    if (isatty(STDIN_FILENO) == 1) {
-      replace = AnswerOnTerminal(file.string() + " exists. Replace it?", out);
-    } else {
-      out.Line("The file " + file.string() + " exists and was kept; nothing was saved. Give --overwrite to replace it.");
-      return kExitFailed;
-    }
+  const Replace replace = OverwritePolicy(options.overwrite).MayReplace(file.string() + " exists. Replace it?", out);
+  if (replace == Replace::NoTerminal) {
+    out.Line("The file " + file.string() + " exists and was kept; nothing was saved. Give --overwrite to replace it.");
+    return kExitFailed;
   }
-  if (!replace) {
+  if (replace == Replace::No) {
     out.Line("The file " + file.string() + " exists and was kept; nothing was saved.");
     return kExitFailed;
   }
   return kExitOk;
 }
-
-// Lets the interrupt thread know the host's temporary folder for exactly as long as the folder exists.
-struct TemporaryFolderNotice {
-  ~TemporaryFolderNotice() { SetTemporaryFolder(""); }
-};
-
-// One headless host with the plug-in loaded, and what a person at the host sees of it. Constructed and
-// used on one thread, the host's GUI thread. Members go in reverse order: the host (which waits for a
-// capture still running, then removes its temporary folder) before the notice and the host folder's lock.
-class Session {
- public:
-  Session(const Options& options, Printer& out) : options_(options), out_(out), driver_(host_) {
-    SetTemporaryFolder(host_.TemporaryFolder());
-    // Without the mark the folder is only never cleaned up after a kill.
-    std::string ignored;
-    owner_.Mark(host_.TemporaryFolder() + "/" + kOwnerMark, ignored);
-  }
-
-  // Host folder and its lock, handlers, load and start; kExitOk or the exit status of the failure.
-  int Open() {
-    std::error_code ec;
-    SayRemoved(RemoveTemporaryLeftovers(fs::temp_directory_path(ec).string()), out_);
-    const std::string folder = HostFolder(options_, out_);
-    if (folder.empty()) return kExitSetup;
-    std::string error;
-    const auto waiting = [&] {
-      out_.Error("waiting for the host folder " + folder + ", which another orvanta_host is using; to run beside " +
-                 "it, give this one a host folder of its own with --host-folder DIR");
-    };
-    if (!lock_.Take(folder + "/" + kHostFolderLock, waiting, error)) {
-      out_.Error("cannot hold the host folder: " + error);
-      return kExitSetup;
-    }
-    host_.SetHostFolder(GE_HOST_FOLDER_USER, folder);
-
-    host_.SetConsoleEcho([this](const std::string& line) { out_.Line("console: " + line); });
-    host_.SetBoxHandler([this](const std::string& text, int32_t style) { return AnswerBox(text, style); });
-    host_.SetShowImageHandler([this](const std::string& path) { ShowImage(path); });
-
-    if (!host_.Load(options_.plugin, ORVANTA_MODULE_FILE, error)) {
-      out_.Error(error);
-      return kExitSetup;
-    }
-    const int32_t started = host_.Start();
-    if (started != 1) {
-      out_.Error("the plug-in did not start (it answered " + std::to_string(started) + ")");
-      return kExitFailed;
-    }
-    return kExitOk;
-  }
-
-  hh::HeadlessHost& Host() { return host_; }
-  Driver& Drive() { return driver_; }
-  int32_t Qualifier() const { return options_.diagnostics ? GE_QUALIFIER_SHIFT_CTRL : 0; }
-  void SetMeter(ProgressMeter* meter) { meter_ = meter; }
-  // The preview made of the last file the plug-in showed; "" when none was made, and then why.
-  const std::string& Preview() const { return preview_; }
-  const std::string& PreviewError() const { return previewError_; }
-  // The HDR file the capture is to write, for the overwrite question.
-  void SetTarget(const std::string& hdrFile) { target_ = hdrFile; }
-  // The last Yes/No question was about an empty file, a leftover.
-  bool AskedAboutEmptyFile() const { return emptyTarget_; }
-  // The last Yes/No question was answered No because nobody could be asked.
-  bool AnsweredNoForLackOfTerminal() const { return noTerminal_; }
-
-  // A button or menu item, as the person clicks it; the web addresses it opened are passed on.
-  int32_t Act(hh::DialogView& dialog, int32_t id) {
-    const int32_t answer = dialog.Press(id, Qualifier());
-    ShowOpenedUrls();
-    return answer;
-  }
-
-  // The main command, as chosen from the host's menu.
-  hh::DialogView* OpenMainDialog() {
-    hh::DialogView* dialog = driver_.OpenMainDialog();
-    if (dialog == nullptr) out_.Error("the plug-in's main dialog did not open");
-    return dialog;
-  }
-
-  // "Example Browser" on the main dialog.
-  hh::DialogView* OpenExampleBrowser() {
-    hh::DialogView* browser = driver_.OpenExampleBrowser(Qualifier());
-    ShowOpenedUrls();
-    if (browser == nullptr) out_.Error("the example browser did not open");
-    return browser;
-  }
-
-  // Every web address the plug-in opened since the last look.
-  void ShowOpenedUrls() {
-    const std::vector<std::string> urls = host_.OpenedUrls();
-    const char* display = std::getenv("DISPLAY");
-    const std::string opener = display != nullptr && *display != '\0' ? FindOnPath("xdg-open") : "";
-    for (size_t i = urlsShown_; i < urls.size(); ++i) {
-      out_.Line("opened: " + urls[i]);
-      if (opener.empty()) continue;
-      std::string error;
-      if (RunAndWait({opener, urls[i]}, error) < 0) out_.Error(error);
-    }
-    urlsShown_ = urls.size();
-  }
-
- private:
-  // Called on the thread that shows the box: the GUI thread, or the capture worker. The completion report
-  // is not repeated: the capture's result line names the file.
-  int32_t AnswerBox(const std::string& text, int32_t style) {
-    if (text.rfind(kReportPrefix, 0) != 0) out_.Line("box: " + text);
-    int32_t answer = GE_ANSWER_OK;
-    if (style == GE_BOX_YES_NO) {
-      answer = AskYesNo();
-      out_.Line(std::string("answer: ") + (answer == GE_ANSWER_YES ? "Yes" : "No"));
-    }
-    return answer;
-  }
-
-  int32_t AskYesNo() {
-    noTerminal_ = false;
-    // The empty file of a name test whose run did not finish: nothing of value is at stake.
-    emptyTarget_ = !target_.empty() && EmptyFile(target_);
-    if (emptyTarget_ && options_.overwrite != Overwrite::No) {
-      out_.Error(target_ + " is empty, left by a run that did not finish; nothing is lost, so the answer is Yes");
-      return GE_ANSWER_YES;
-    }
-    switch (options_.overwrite) {
-      case Overwrite::Yes: return GE_ANSWER_YES;
-      case Overwrite::No: return GE_ANSWER_NO;
-      case Overwrite::Ask: break;
-    }
-    if (isatty(STDIN_FILENO) != 1) {
-      noTerminal_ = true;
-      return GE_ANSWER_NO;
-    }
-    return AnswerOnTerminal("Yes or No?", out_) ? GE_ANSWER_YES : GE_ANSWER_NO;
-  }
-
-  // The host's part when the plug-in hands it a finished image: a preview beside it.
-  void ShowImage(const std::string& path) {
-    if (meter_ != nullptr) meter_->Complete();
-    const std::string preview = PreviewPathFor(path);
-    std::string error;
-    if (hostimg::WritePreviewPng(path, preview, kPreviewMaxWidth, error)) {
-      preview_ = preview;
-      previewError_.clear();
-    } else {
-      out_.Error("no preview of " + path + ": " + error);
-      preview_.clear();
-      previewError_ = error;
-    }
-  }
-
-  const Options& options_;
-  Printer& out_;
-  ProgressMeter* meter_ = nullptr;
-  size_t urlsShown_ = 0;
-  std::string preview_;
-  std::string previewError_ = "the plug-in showed no image";
-  std::string target_;
-  bool noTerminal_ = false;
-  bool emptyTarget_ = false;
-  FileLock lock_;
-  TemporaryFolderNotice notice_;
-  hh::HeadlessHost host_;
-  Driver driver_;
-  FileLock owner_;  // the mark of the host's temporary folder
-};
 
 // --- capture ---
 
@@ -369,6 +160,17 @@ void ExplainSaveFailure(const std::string& folder, Printer& out) {
   }
 }
 
+// A capture that failed with no room left where the worker keeps its tile file: the plug-in only says that
+// the capture failed, and the kit empties the tile file it could not write, so the room is measured against
+// the most a tile takes (512 x 512 pixels, 3 bytes each, more than any JPEG of one).
+void ExplainFullHostFolder(const std::string& hostFolder, Printer& out) {
+  constexpr unsigned long long kTileRoom = 512ull * 512 * 3;
+  struct statvfs room{};
+  if (hostFolder.empty() || ::statvfs(hostFolder.c_str(), &room) != 0) return;
+  if (static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < kTileRoom || room.f_favail == 0)
+    out.Error("the disk is full (ENOSPC): no room for the tile file in the host folder " + hostFolder);
+}
+
 // Presses "CREATE HDR FILE" and follows the capture to its end.
 int PressCreate(Session& session, hh::DialogView& main, LocalService* service, Printer& out) {
   Driver& driver = session.Drive();
@@ -420,6 +222,7 @@ int PressCreate(Session& session, hh::DialogView& main, LocalService* service, P
       return kExitOk;
     case CaptureEnd::How::Failed:
       ExplainSaveFailure(folder, out);
+      ExplainFullHostFolder(session.HostFolder(), out);
       if (service == nullptr) {
         out.Line("The capture failed (the real imagery service needs internet access).");
       } else if (!ExplainUnknownPanorama(*service, out)) {
@@ -448,9 +251,7 @@ int Capture(const Options& options, Printer& out) {
   // Outlives the session: held until the worker has been waited for. The interrupt thread forgets the lock
   // file before it is let go of, so that it never removes the next holder's.
   FileLock outputLock;
-  struct LockNotice {
-    ~LockNotice() { SetLockFile(""); }
-  } lockNotice;
+  std::optional<RegisteredLockFile> lockRegistration;
   // Declared before the session, so it stops only after the host has waited for the worker.
   std::unique_ptr<LocalService> service;
   Session session(options, out);
@@ -486,9 +287,9 @@ int Capture(const Options& options, Printer& out) {
   const std::string folder = main->Text(OUTPUT_LOCATION);
   SayRemoved(RemoveOutputLeftovers(folder), out);
   const std::string name = main->Text(EDIT_HDR_NAME);
-  if (!name.empty()) {
+  const std::string target = name.empty() ? "" : HdrFileFor(folder, name);
+  if (!target.empty()) {
     // Two runs writing one file would leave the HDR file of one and the preview of the other.
-    const std::string target = HdrFileFor(folder, name);
     const std::string lockFile = (fs::path(folder) / OutputLockName(fs::path(target).filename().string())).string();
     std::string error;
     const auto waiting = [&] { out.Error("waiting for " + target + ", which another orvanta_host is writing"); };
@@ -496,11 +297,16 @@ int Capture(const Options& options, Printer& out) {
       out.Error("cannot hold the output file: " + error);
       return kExitSetup;
     }
-    SetLockFile(lockFile);
+    lockRegistration.emplace(lockFile);
     session.SetTarget(target);
-    SetCaptureFiles(target, PreviewPathFor(target));
   }
-  const int status = PressCreate(session, *main, service.get(), out);
+  int status = kExitFailed;
+  {
+    // Until the capture's end is said: from then on what is on disk is as the lines say.
+    std::optional<RegisteredCaptureFiles> captureRegistration;
+    if (!target.empty()) captureRegistration.emplace(target, PreviewPathFor(target));
+    status = PressCreate(session, *main, service.get(), out);
+  }
   if (const int64_t rejected = imagery::RejectedTileFiles(); service != nullptr && rejected > 0)
     out.Error(std::to_string(rejected) + " damaged tile file(s) in " + CacheFolder() +
               "/tiles failed their check and were rendered afresh");

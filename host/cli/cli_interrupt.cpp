@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cli_exit.h"
 #include "host_imaging.h"
 
 namespace cli {
@@ -68,6 +69,27 @@ std::string Account(Run& run) {
          " is complete; the preview was not written";
 }
 
+void SetTemporaryFolder(const std::string& folder) {
+  Run& run = TheRun();
+  std::lock_guard<std::mutex> lock(run.mutex);
+  run.temporaryFolder = folder;
+}
+
+void SetLockFile(const std::string& path) {
+  Run& run = TheRun();
+  std::lock_guard<std::mutex> lock(run.mutex);
+  run.lockFile = path;
+}
+
+void SetCaptureFiles(const std::string& hdr, const std::string& preview) {
+  Run& run = TheRun();
+  std::lock_guard<std::mutex> lock(run.mutex);
+  run.hdr = hdr;
+  run.preview = preview;
+  run.hdrBefore = Identify(hdr);
+  run.previewBefore = Identify(preview);
+}
+
 }  // namespace
 
 void BlockInterrupts() {
@@ -104,14 +126,8 @@ void WatchInterrupts(Printer& out) {
       std::filesystem::remove_all(folder, ignored);
     }
     if (!lockFile.empty()) ::unlink(lockFile.c_str());
-    ::_exit(128 + signal);
+    ::_exit(ExitOnSignal(signal));
   }).detach();
-}
-
-void SetTemporaryFolder(const std::string& folder) {
-  Run& run = TheRun();
-  std::lock_guard<std::mutex> lock(run.mutex);
-  run.temporaryFolder = folder;
 }
 
 void SetInterruptedText(const std::string& text) {
@@ -120,21 +136,15 @@ void SetInterruptedText(const std::string& text) {
   run.interrupted = text;
 }
 
-void SetLockFile(const std::string& path) {
-  Run& run = TheRun();
-  std::lock_guard<std::mutex> lock(run.mutex);
-  run.lockFile = path;
-}
+RegisteredTemporaryFolder::RegisteredTemporaryFolder(const std::string& folder) { SetTemporaryFolder(folder); }
+RegisteredTemporaryFolder::~RegisteredTemporaryFolder() { SetTemporaryFolder(""); }
 
-void SetCaptureFiles(const std::string& hdr, const std::string& preview) {
-  Run& run = TheRun();
-  std::lock_guard<std::mutex> lock(run.mutex);
-  run.hdr = hdr;
-  run.preview = preview;
-  run.hdrBefore = Identify(hdr);
-  run.previewBefore = Identify(preview);
-}
+RegisteredLockFile::RegisteredLockFile(const std::string& path) { SetLockFile(path); }
+RegisteredLockFile::~RegisteredLockFile() { SetLockFile(""); }
 
-void ClearCaptureFiles() { SetCaptureFiles("", ""); }
+RegisteredCaptureFiles::RegisteredCaptureFiles(const std::string& hdr, const std::string& preview) {
+  SetCaptureFiles(hdr, preview);
+}
+RegisteredCaptureFiles::~RegisteredCaptureFiles() { SetCaptureFiles("", ""); }
 
 }  // namespace cli

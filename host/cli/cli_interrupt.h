@@ -14,17 +14,43 @@ namespace cli {
 void BlockInterrupts();
 // Starts the thread that takes them. `out` must live to the end of the process.
 void WatchInterrupts(Printer& out);
-// The host's temporary folder while a host exists ("" when none).
-void SetTemporaryFolder(const std::string& folder);
 // What the line says, e.g. "the capture was interrupted".
 void SetInterruptedText(const std::string& text);
-// A lock file to remove on the way out ("" when none).
-void SetLockFile(const std::string& path);
+
+// What an interrupt cleans up, each known to it for exactly as long as its object lives. One of each kind
+// at a time.
+class InterruptRegistration {
+ public:
+  InterruptRegistration(const InterruptRegistration&) = delete;
+  InterruptRegistration& operator=(const InterruptRegistration&) = delete;
+
+ protected:
+  InterruptRegistration() = default;
+  ~InterruptRegistration() = default;
+};
+
+// The host's temporary folder, removed whole.
+class RegisteredTemporaryFolder : InterruptRegistration {
+ public:
+  explicit RegisteredTemporaryFolder(const std::string& folder);
+  ~RegisteredTemporaryFolder();
+};
+
+// A lock file, removed on the way out: registered only while this run holds it, so that it is never the
+// next holder's.
+class RegisteredLockFile : InterruptRegistration {
+ public:
+  explicit RegisteredLockFile(const std::string& path);
+  ~RegisteredLockFile();
+};
 
 // The capture's files, noted just before the plug-in is asked to make them, so that an interrupt knows
 // what this run made: an empty HDR file that was not there is the name test's and is removed; an HDR file
 // or preview that is not the one from before is complete (saves are renamed into place whole).
-void SetCaptureFiles(const std::string& hdr, const std::string& preview);
-void ClearCaptureFiles();
+class RegisteredCaptureFiles : InterruptRegistration {
+ public:
+  RegisteredCaptureFiles(const std::string& hdr, const std::string& preview);
+  ~RegisteredCaptureFiles();
+};
 
 }  // namespace cli

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <filesystem>
+
+#include "leftover_names.h"
 
 namespace cli {
 namespace {
@@ -46,31 +49,48 @@ int OpenExisting(const std::string& path) {
   return fd;
 }
 
-// Removes `path` when no one holds its lock, under that lock: a process that then gets the lock of the
-// removed file sees that it is no longer the one named and makes a new one.
-bool RemoveIfAbandoned(const std::string& path) {
+// Whether what `fd` holds is a leftover of ours: it is empty, or begins with one of `starts` (or with the
+// first part of one, for a save cut short).
+bool HoldsOurs(int fd, const std::vector<std::string>& starts) {
+  size_t longest = 0;
+  for (const std::string& start : starts) longest = std::max(longest, start.size());
+  std::string head(longest + 1, '\0');
+  const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+  if (n < 0) return false;
+  head.resize(static_cast<size_t>(n));
+  if (head.empty()) return true;
+  for (const std::string& start : starts) {
+    const size_t common = std::min(head.size(), start.size());
+    if (head.compare(0, common, start, 0, common) == 0) return true;
+  }
+  return false;
+}
+
+// Removes `path` when no one holds its lock and it holds what `starts` allows, under that lock: a process
+// that then gets the lock of the removed file sees that it is no longer the one named and makes a new one.
+bool RemoveIfAbandoned(const std::string& path, const std::vector<std::string>& starts = {}) {
   const int fd = OpenExisting(path);
   if (fd < 0) return false;
-  const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, path) && ::unlink(path.c_str()) == 0;
+  const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, path) && HoldsOurs(fd, starts) &&
+                       ::unlink(path.c_str()) == 0;
   ::close(fd);
   return removed;
 }
 
+// How every save of the host's begins: an HDR file, a preview, a document.
+const std::vector<std::string>& SaveStarts() {
+  static const std::vector<std::string> starts{"#?RADIANCE", "\x89PNG\r\n\x1a\n", "{\n  \"format\": \"orvanta-scene\""};
+  return starts;
+}
+
 constexpr const char* kOutputLockPrefix = ".orvanta_host-";
 
-// ".save-<pid>-<n>.tmp" gives pid; 0 for any other name.
-long SavePid(const std::string& name) {
-  const std::string prefix = ".save-", suffix = ".tmp";
-  if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return 0;
-  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  const size_t dash = middle.find('-');
-  const auto digits = [](const std::string& text) {
-    return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
-  };
-  if (dash == std::string::npos || !digits(middle.substr(0, dash)) || !digits(middle.substr(dash + 1))) return 0;
-  return std::stol(middle.substr(0, dash));
+bool IsOutputLockName(const std::string& name) {
+  const std::string prefix = kOutputLockPrefix, suffix = ".lock";
+  const size_t hex = OutputLockName("").size() - prefix.size() - suffix.size();
+  return name.size() == prefix.size() + hex + suffix.size() && name.rfind(prefix, 0) == 0 &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+         name.find_first_not_of("0123456789abcdef", prefix.size()) == prefix.size() + hex;
 }
 
 bool ProcessGone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
@@ -156,12 +176,12 @@ std::vector<std::string> RemoveOutputLeftovers(const std::string& folder) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const std::string path = it->path().string();
-    const long pid = SavePid(name);
-    // A save's file is locked at once after it is made; its pid covers the moment before.
-    const bool save = pid != 0 && ProcessGone(pid);
-    const bool lock = name.size() == OutputLockName("").size() && name.rfind(kOutputLockPrefix, 0) == 0 &&
-                      it->path().extension() == ".lock";
-    if ((save || lock) && RemoveIfAbandoned(path)) removed.push_back(path);
+    const long pid = hostimg::SaveTempPid(name);
+    // A save's file is locked at once after it is made; its pid covers the moment before. A lock file is
+    // empty.
+    if ((pid != 0 && ProcessGone(pid) && RemoveIfAbandoned(path, SaveStarts())) ||
+        (IsOutputLockName(name) && RemoveIfAbandoned(path)))
+      removed.push_back(path);
   }
   return removed;
 }
@@ -172,7 +192,7 @@ std::vector<std::string> RemoveTemporaryLeftovers(const std::string& temporaryFo
   for (fs::directory_iterator it(temporaryFolder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::error_code ignored;
-    if (name.rfind("orvanta-host-", 0) != 0 || !it->is_directory(ignored) || it->is_symlink(ignored)) continue;
+    if (!hostimg::IsTemporaryFolderName(name) || !it->is_directory(ignored) || it->is_symlink(ignored)) continue;
     // A folder without the mark is not an orvanta_host run's, or is one that has only just begun.
     if (!RemoveIfAbandoned((it->path() / kOwnerMark).string())) continue;
     fs::remove_all(it->path(), ignored);

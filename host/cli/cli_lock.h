@@ -37,9 +37,11 @@ std::string OutputLockName(const std::string& hdrFileName);
 // The file that marks a host's temporary folder as an orvanta_host run's, locked while the run lives.
 constexpr const char* kOwnerMark = ".orvanta_host.owner";
 
-// Leftovers whose owner has provably gone, removed; each path removed is returned.
-// In an output folder: `.save-<pid>-<n>.tmp` files whose lock is free and whose pid is gone, and output locks
-// no one holds. Under the temporary folder: `orvanta-host-*` folders carrying a free owner mark.
+// Leftovers whose owner has provably gone, removed; each path removed is returned. Only names this program
+// makes (leftover_names.h, OutputLockName) holding only what it writes are ever removed; anything else stays.
+// In an output folder: save files whose lock is free and whose pid is gone, empty or beginning as a save
+// begins, and empty output locks no one holds. Under the temporary folder: the host's temporary folders
+// carrying an empty, free owner mark.
 std::vector<std::string> RemoveOutputLeftovers(const std::string& folder);
 std::vector<std::string> RemoveTemporaryLeftovers(const std::string& temporaryFolder);
 

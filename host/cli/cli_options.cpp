@@ -228,6 +228,20 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& out, std::stri
   return CheckCommand(out, seen, error);
 }
 
+namespace {
+
+// One line a status, from the one table of them.
+std::string ExitStatusLines() {
+  std::string lines;
+  for (const ExitStatus& exit : kExitStatuses) {
+    const std::string status = std::to_string(exit.status);
+    lines += "  " + status + std::string(5 - status.size(), ' ') + exit.meaning + "\n";
+  }
+  return lines;
+}
+
+}  // namespace
+
 std::string Usage(Command command) {
   const std::string common =
       "Options for every command:\n"
@@ -243,8 +257,8 @@ std::string Usage(Command command) {
       "  -h, --help           this help\n"
       "\n"
       "What a command gives goes to stdout; everything else (boxes, console lines, progress) to stderr.\n"
-      "Exit status: 0 done, 1 the plug-in refused or failed, 2 bad call or set-up problem,\n"
-      "129, 130 or 143 interrupted (SIGHUP, SIGINT or SIGTERM); 1 also when stdout could not be written.\n";
+      "Exit status:\n" +
+      ExitStatusLines();
   switch (command) {
     case Command::Capture:
       return "usage: orvanta_host capture (--url ADDRESS --name NAME | --example ID [--name NAME])\n"

@@ -3,17 +3,14 @@
 #include <cstdint>
 #include <string>
 
+#include "cli_exit.h"
+
 namespace cli {
 
 enum class Command { None, Capture, Examples, SkyRig, Layout };
 
 // How the plug-in's "File already exists." question is answered.
 enum class Overwrite { Ask, Yes, No };
-
-// Exit codes: the plug-in did what was asked; it refused or failed; the run could not be set up.
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitSetup = 2;
 
 struct Options {
   Command command = Command::None;

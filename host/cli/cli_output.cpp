@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli_exit.h"
+
 namespace cli {
 namespace {
 
@@ -159,7 +161,7 @@ int Printer::FinishStdout(int status) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stdoutError_ == 0 && std::fclose(stdout) != 0) stdoutError_ = errno != 0 ? errno : EIO;
   if (stdoutError_ == 0) return status;
-  if (stdoutError_ == EPIPE) return status != 0 ? status : 128 + SIGPIPE;
+  if (stdoutError_ == EPIPE) return status != 0 ? status : ExitOnSignal(SIGPIPE);
   if (!closed_) Write(stderr, std::string("orvanta_host: write error on stdout: ") + std::strerror(stdoutError_) + "\n");
   return status != 0 ? status : 1;
 }

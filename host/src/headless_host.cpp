@@ -4,8 +4,10 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 
 #include "host_dialog.h"
 #include "host_impl.h"
+#include "leftover_names.h"
 
 namespace hh {
 
@@ -31,12 +34,18 @@ scene::Document* ActiveDocument() {
   return host != nullptr ? &host->document : nullptr;
 }
 
+// The folder with its "user" folder inside, or nothing: a failure removes what was made, and says why.
 std::string MakeTempRoot() {
-  const std::string pattern = (std::filesystem::temp_directory_path() / "orvanta-host-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("cannot make the host's temporary folder");
-  return std::string(buffer.data());
+  const std::string parent = std::filesystem::temp_directory_path().string();
+  std::string made = hostimg::TemporaryFolderPattern(parent);
+  if (mkdtemp(made.data()) == nullptr)
+    throw std::runtime_error("cannot make the host's temporary folder in " + parent + ": " + std::strerror(errno));
+  if (mkdir((made + "/user").c_str(), 0777) != 0) {
+    const int err = errno;
+    ::rmdir(made.c_str());
+    throw std::runtime_error("cannot make the host's temporary folder in " + parent + ": " + std::strerror(err));
+  }
+  return made;
 }
 
 // The folder's module files: its files named *.so, sorted by name.
@@ -61,7 +70,6 @@ HeadlessHost::Impl* CurrentHost() { return g_host.load(); }
 // --- Impl ---
 
 HeadlessHost::Impl::Impl() : tempRoot(MakeTempRoot()) {
-  std::filesystem::create_directory(tempRoot + "/user");
   table.size = sizeof(GeHostTable);
   table.version = GE_HOST_TABLE_VERSION;
   InstallGeneralEntries(table);

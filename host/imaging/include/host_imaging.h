@@ -80,7 +80,7 @@ void AbandonSaves();
 
 // The file and errno of the last save in this process that failed on a system call (not one abandoned);
 // error 0 when none has. The temporary file of a save in progress is flock'ed for as long as it exists,
-// so a process that gets the lock on a `.save-*.tmp` file knows its owner has gone.
+// so a process that gets the lock on one (leftover_names.h names them) knows its owner has gone.
 struct SaveFailure {
   std::string path;
   int error = 0;

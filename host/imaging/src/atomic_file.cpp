@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "internal.h"
+#include "leftover_names.h"
 
 namespace hostimg {
 namespace detail {
@@ -79,8 +80,7 @@ bool AtomicFile::Open(const std::string& path) {
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   Saves& saves = InProgress();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = folder + ".save-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+    std::string temp = folder + SaveTempName(::getpid(), counter.fetch_add(1, std::memory_order_relaxed));
     std::unique_lock<std::mutex> lock(saves.mutex);
     if (saves.abandoned) {
       lock.unlock();
