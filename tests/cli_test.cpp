@@ -480,7 +480,7 @@ TEST_F(CliTest, NoOverwriteKeepsAnExistingPreview) {
                                       : "preview: " + preview.string() + "\n";
     EXPECT_EQ(run.out, "HDR file: " + hdr.string() + "\n" + second) << c.what << "\n" << Shown(run);
     if (c.kept) {
-      EXPECT_EQ(ReadFile(preview), "a person's picture") << c.what;
+      EXPECT_TRUE(ReadFile(preview) == "a person's picture") << c.what << ": the preview was replaced";
     } else {
       ExpectPreview(preview, 1024, 512);
     }
