@@ -23,6 +23,7 @@
 #include "imagery_service.h"
 #include "orvanta_ids.h"
 #include "plugin_driver.h"
+#include "temporary_base.h"
 
 namespace cli {
 namespace {
@@ -115,8 +116,20 @@ int CheckBeforeStarting(const Options& options, Printer& out) {
   if (!options.hostFolder.empty() && !CheckFolder("host folder", options.hostFolder, out)) return kExitSetup;
   if (!options.folder.empty() && !CheckFolder("output folder", options.folder, out)) return kExitSetup;
   // The host makes its temporary folder there.
-  const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir != nullptr && *tmpdir != '\0' && !CheckFolder("folder TMPDIR names", tmpdir, out)) return kExitSetup;
+  std::string temporary, error;
+  if (!hh::TemporaryBase(temporary, error)) {
+    out.Error(error);
+    return kExitSetup;
+  }
+  // The cache folder holds the default host folder and the local service's certificate.
+  const bool localService = options.command == Command::Capture && options.localService;
+  if (CacheFolder().empty() && (options.hostFolder.empty() || localService)) {
+    out.Error(localService ? "neither XDG_CACHE_HOME nor HOME is set, and the local imagery service keeps its "
+                             "certificate in the cache folder under one of them; set XDG_CACHE_HOME or HOME"
+                           : "neither XDG_CACHE_HOME nor HOME is set, and the default host folder is in the "
+                             "cache folder under one of them; set XDG_CACHE_HOME or HOME, or give --host-folder DIR");
+    return kExitSetup;
+  }
   if (options.saveFile.empty()) return kExitOk;
 
   // sky-rig --save: the document's folder follows the rule for folders, and an existing file is replaced
@@ -163,8 +176,7 @@ class Session {
 
   // Host folder and its lock, handlers, load and start; kExitOk or the exit status of the failure.
   int Open() {
-    std::error_code ec;
-    SayRemoved(RemoveTemporaryLeftovers(fs::temp_directory_path(ec).string()), out_);
+    SayRemoved(RemoveTemporaryLeftovers(fs::path(host_.TemporaryFolder()).parent_path().string()), out_);
     const std::string folder = HostFolder(options_, out_);
     if (folder.empty()) return kExitSetup;
     std::string error;

@@ -13,6 +13,7 @@
 
 #include "host_dialog.h"
 #include "host_impl.h"
+#include "temporary_base.h"
 
 namespace hh {
 
@@ -32,7 +33,9 @@ scene::Document* ActiveDocument() {
 }
 
 std::string MakeTempRoot() {
-  const std::string pattern = (std::filesystem::temp_directory_path() / "orvanta-host-XXXXXX").string();
+  std::string base, error;
+  if (!TemporaryBase(base, error)) throw std::runtime_error(error);
+  const std::string pattern = (std::filesystem::path(base) / "orvanta-host-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("cannot make the host's temporary folder");
