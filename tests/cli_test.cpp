@@ -1090,6 +1090,8 @@ TEST_F(CliTest, BadCallExitsWithUsage) {
     std::vector<std::string> args;
     const char* reason;
   };
+  const fs::path split = work / "out\nx";
+  fs::create_directories(split);
   const Case cases[] = {
       {"no command", {}, "no command given"},
       {"unknown command", {"frobnicate"}, "unknown command 'frobnicate'"},
@@ -1128,8 +1130,8 @@ TEST_F(CliTest, BadCallExitsWithUsage) {
       {"a name with a newline", {"capture", "--example", "9511", "--name", "a\nb"},
        "--name takes no control characters, and its value has 0x0a"},
       {"a name with a delete", {"capture", "--example", "9511", "--name", "a\x7f"}, "its value has 0x7f"},
-      {"a folder with a tab", {"capture", "--example", "9511", "--folder", "out\tx"},
-       "--folder takes no control characters, and its value has 0x09"},
+      {"a folder with a newline", {"capture", "--example", "9511", "--folder", split.string()},
+       "--folder takes no control characters, and its value has 0x0a"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tool(c.args);
