@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -98,6 +99,36 @@ std::vector<std::string> FileNames(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// A folder whose path is longer than PATH_MAX, under `base`: made and removed a level at a time through
+// descriptors, since no call takes its whole path.
+class DeepFolder {
+ public:
+  explicit DeepFolder(const fs::path& base) : path_(base.string()) {
+    const std::string name(200, 'd');
+    fds_.push_back(open(base.c_str(), O_RDONLY | O_DIRECTORY));
+    while (path_.size() <= PATH_MAX && fds_.back() >= 0) {
+      mkdirat(fds_.back(), name.c_str(), 0700);
+      fds_.push_back(openat(fds_.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+      path_ += "/" + name;
+    }
+  }
+  ~DeepFolder() {
+    const std::string name(200, 'd');
+    for (size_t i = fds_.size(); i-- > 0;) {
+      if (i + 1 < fds_.size() && fds_[i] >= 0) unlinkat(fds_[i], name.c_str(), AT_REMOVEDIR);
+      if (fds_[i] >= 0) close(fds_[i]);
+    }
+  }
+  DeepFolder(const DeepFolder&) = delete;
+  DeepFolder& operator=(const DeepFolder&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::vector<int> fds_;  // the base and each level below it
+};
 
 // How a run starts besides its arguments and environment.
 struct Launch {
@@ -835,6 +866,19 @@ TEST_F(CliTest, EmptyLeftoverOfTheNameTestIsSaidPlainly) {
   }
 }
 
+// The plug-in replaces a name's last suffix with hdr; the run's own idea of the file (its lock, the question
+// about an empty leftover) is that same file.
+TEST_F(CliTest, NameWithADotLosesItsLastSuffix) {
+  const fs::path hdr = out / "a.b.hdr";
+  WriteFile(hdr, "");
+  const ToolRun run = Tool({"capture", "--example", "9511", "--name", "a.b.c", "--folder", out.string()});
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  EXPECT_EQ(run.out, "HDR file: " + hdr.string() + "\npreview: " + (out / "a.b.preview.png").string() + "\n")
+      << Shown(run);
+  EXPECT_TRUE(Has(run.err, hdr.string() + " is empty, left by a run that did not finish")) << Shown(run);
+  ExpectHdrFile(hdr, 3072, 1536);
+}
+
 // Two runs that write one output file take turns, as with the host folder: the HDR file and the preview come
 // from one panorama, and the output file's lock is gone after them.
 TEST_F(CliTest, TwoRunsWritingOneFileTakeTurns) {
@@ -1251,6 +1295,8 @@ TEST_F(CliTest, BadCallExitsWithUsage) {
     std::vector<std::string> args;
     const char* reason;
   };
+  const fs::path split = work / "out\nx";
+  fs::create_directories(split);
   const Case cases[] = {
       {"no command", {}, "no command given"},
       {"unknown command", {"frobnicate"}, "unknown command 'frobnicate'"},
@@ -1276,6 +1322,21 @@ TEST_F(CliTest, BadCallExitsWithUsage) {
       {"a name with a folder", {"capture", "--example", "9511", "--name", "sub/x"}, "not 'sub/x'; --folder DIR"},
       {"the name .", {"capture", "--example", "9511", "--name", "."}, "not '.'; --folder DIR"},
       {"the name ..", {"capture", "--example", "9511", "--name", ".."}, "not '..'; --folder DIR"},
+      // An empty value would otherwise read as the option not given.
+      {"an empty folder after =", {"capture", "--example", "9511", "--folder="}, "--folder needs a folder, not an empty value"},
+      {"an empty folder", {"capture", "--example", "9511", "--folder", ""}, "--folder needs a folder, not an empty value"},
+      {"an empty host folder", {"examples", "--host-folder="}, "--host-folder needs a folder, not an empty value"},
+      {"an empty document file", {"sky-rig", "--save="}, "--save needs a file name, not an empty value"},
+      // An id is digits only.
+      {"an id after a blank", {"capture", "--example", " 9518"}, "--example takes an example id"},
+      {"an id with a sign", {"capture", "--example", "+9518"}, "--example takes an example id"},
+      {"an id before a blank", {"capture", "--example", "9518 "}, "--example takes an example id"},
+      // Both reach stdout in the HDR file's path, which is one line.
+      {"a name with a newline", {"capture", "--example", "9511", "--name", "a\nb"},
+       "--name takes no control characters, and its value has 0x0a"},
+      {"a name with a delete", {"capture", "--example", "9511", "--name", "a\x7f"}, "its value has 0x7f"},
+      {"a folder with a newline", {"capture", "--example", "9511", "--folder", split.string()},
+       "--folder takes no control characters, and its value has 0x0a"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tool(c.args);
@@ -1299,6 +1360,7 @@ TEST_F(CliTest, SetUpProblemsAreClearErrors) {
   fs::create_directories(work / "empty-plugin");
   WriteFile(work / "a-file", "not a folder\n");
   const std::string missing = (work / "none" / "deep").string();
+  const DeepFolder deep(work);
   const Case cases[] = {
       {"missing plug-in folder", {"--plugin", missing, "layout", "main"}, "plug-in folder not found"},
       {"plug-in folder without the module", {"--plugin", (work / "empty-plugin").string(), "examples"},
@@ -1316,6 +1378,9 @@ TEST_F(CliTest, SetUpProblemsAreClearErrors) {
       {"sky-rig document that is a folder", {"sky-rig", "--save", work.string()}, "--save names a folder"},
       {"TMPDIR pointing nowhere", {"capture", "--example", "9511", "--folder", out.string()},
        "the folder TMPDIR names does not exist", {"TMPDIR=" + missing}},
+      // An empty TMPDIR counts as unset, so TMP is next.
+      {"TMP pointing nowhere", {"layout", "main"}, "the folder TMP names does not exist", {"TMPDIR=", "TMP=" + missing}},
+      {"TMPDIR longer than PATH_MAX", {"layout", "main"}, "longer than PATH_MAX (4096)", {"TMPDIR=" + deep.Path()}},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tool(c.args, c.env);
@@ -1325,6 +1390,52 @@ TEST_F(CliTest, SetUpProblemsAreClearErrors) {
     EXPECT_FALSE(Has(run.err, "local imagery service")) << c.what << ": the service does not start";
     EXPECT_FALSE(fs::exists(work / "none")) << c.what << ": a missing folder is not made";
   }
+}
+
+// An empty TMPDIR is taken as unset, as POSIX tools take it: the host's temporary folder goes to /tmp.
+TEST_F(CliTest, EmptyTmpdirCountsAsUnset) {
+  const ToolRun run = Tool({"layout", "main"}, {"TMPDIR="});
+  EXPECT_EQ(run.status, 0) << Shown(run);
+  EXPECT_TRUE(Has(run.out, "dialog ")) << Shown(run);
+}
+
+// Without XDG_CACHE_HOME and HOME there is no cache folder: said before anything starts, with what to set.
+// --host-folder takes the place of the default host folder, but not of the local service's certificate.
+TEST_F(CliTest, NoCacheFolderIsSaidBeforeAnythingStarts) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const fs::path host = work / "host";
+  fs::create_directories(host);
+  std::vector<std::string> env = Environment();
+  env.erase(std::remove_if(env.begin(), env.end(),
+                           [](const std::string& entry) {
+                             return entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_CACHE_HOME=", 0) == 0;
+                           }),
+            env.end());
+  const Case cases[] = {
+      {"the default host folder", {"layout", "main"},
+       "neither XDG_CACHE_HOME nor HOME is set, and the default host folder is in the cache folder under one of "
+       "them; set XDG_CACHE_HOME or HOME, or give --host-folder DIR\n"},
+      {"the local service's certificate",
+       {"capture", "--example", "9511", "--folder", out.string(), "--host-folder", host.string()},
+       "neither XDG_CACHE_HOME nor HOME is set, and the local imagery service keeps its certificate in the cache "
+       "folder under one of them; set XDG_CACHE_HOME or HOME\n"},
+  };
+  for (const Case& c : cases) {
+    Child child;
+    ASSERT_TRUE(child.Start(c.args, env));
+    const ToolRun run = child.Wait();
+    EXPECT_EQ(run.status, 2) << c.what << "\n" << Shown(run);
+    EXPECT_EQ(run.err, std::string("orvanta_host: ") + c.said) << c.what << "\n" << Shown(run);
+    EXPECT_EQ(FileNames(host), std::vector<std::string>{}) << c.what << ": the host folder was not taken";
+  }
+  Child child;
+  ASSERT_TRUE(child.Start({"layout", "main", "--host-folder", host.string()}, env));
+  const ToolRun run = child.Wait();
+  EXPECT_EQ(run.status, 0) << "a host folder is all layout needs\n" << Shown(run);
 }
 
 }  // namespace

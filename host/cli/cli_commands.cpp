@@ -27,6 +27,7 @@
 #include "imagery_service.h"
 #include "orvanta_ids.h"
 #include "plugin_driver.h"
+#include "temporary_base.h"
 
 namespace cli {
 namespace {
@@ -74,8 +75,20 @@ int CheckBeforeStarting(const Options& options, Printer& out) {
   if (!options.hostFolder.empty() && !CheckFolder("host folder", options.hostFolder, out)) return kExitSetup;
   if (!options.folder.empty() && !CheckFolder("output folder", options.folder, out)) return kExitSetup;
   // The host makes its temporary folder there.
-  const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir != nullptr && *tmpdir != '\0' && !CheckFolder("folder TMPDIR names", tmpdir, out)) return kExitSetup;
+  std::string temporary, error;
+  if (!hh::TemporaryBase(temporary, error)) {
+    out.Error(error);
+    return kExitSetup;
+  }
+  // The cache folder holds the default host folder and the local service's certificate.
+  const bool localService = options.command == Command::Capture && options.localService;
+  if (CacheFolder().empty() && (options.hostFolder.empty() || localService)) {
+    out.Error(localService ? "neither XDG_CACHE_HOME nor HOME is set, and the local imagery service keeps its "
+                             "certificate in the cache folder under one of them; set XDG_CACHE_HOME or HOME"
+                           : "neither XDG_CACHE_HOME nor HOME is set, and the default host folder is in the "
+                             "cache folder under one of them; set XDG_CACHE_HOME or HOME, or give --host-folder DIR");
+    return kExitSetup;
+  }
   if (options.saveFile.empty()) return kExitOk;
 
   // sky-rig --save: the document's folder follows the rule for folders, and an existing file is replaced

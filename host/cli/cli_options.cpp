@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -62,10 +63,32 @@ const char* CommandName(Command command) {
 }
 
 bool ParseExampleId(const std::string& text, int32_t& out) {
+  // Digits only: strtol alone would also take leading blanks and a sign.
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < kFirstExample || value > kLastExample) return false;
+  if (*end != '\0' || value < kFirstExample || value > kLastExample) return false;
   out = static_cast<int32_t>(value);
+  return true;
+}
+
+// A value that would otherwise stand for "not given": refused, as an empty --url is.
+bool NotEmpty(const std::string& name, const std::string& value, const char* what, std::string& error) {
+  if (!value.empty()) return true;
+  error = name + " needs " + what + ", not an empty value";
+  return false;
+}
+
+// The value reaches stdout in a path; a control character in it would split or garble that line.
+bool NoControlCharacters(const std::string& name, const std::string& value, std::string& error) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) continue;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02x", byte);
+    error = name + " takes no control characters, and its value has " + hex;
+    return false;
+  }
   return true;
 }
 
@@ -73,6 +96,7 @@ bool Store(Options& out, const std::string& name, const std::string& value, std:
   if (name == "--plugin") {
     out.plugin = value;
   } else if (name == "--host-folder") {
+    if (!NotEmpty(name, value, "a folder", error)) return false;
     out.hostFolder = value;
   } else if (name == "--service") {
     if (value != "local" && value != "internet") {
@@ -83,10 +107,7 @@ bool Store(Options& out, const std::string& name, const std::string& value, std:
   } else if (name == "--diagnostics") {
     out.diagnostics = true;
   } else if (name == "--url") {
-    if (value.empty()) {
-      error = "--url needs an address, not an empty value";
-      return false;
-    }
+    if (!NotEmpty(name, value, "an address", error)) return false;
     out.url = value;
   } else if (name == "--example") {
     if (!ParseExampleId(value, out.example)) {
@@ -95,6 +116,7 @@ bool Store(Options& out, const std::string& name, const std::string& value, std:
       return false;
     }
   } else if (name == "--name") {
+    if (!NoControlCharacters(name, value, error)) return false;
     // A file name: the plug-in joins it to the folder as given, so a path in it would leave --folder.
     if (value.find('/') != std::string::npos || value == "." || value == "..") {
       error = "--name takes a file name, not '" + value + "'; --folder DIR chooses the folder";
@@ -103,12 +125,14 @@ bool Store(Options& out, const std::string& name, const std::string& value, std:
     out.nameGiven = true;
     out.name = value;
   } else if (name == "--folder") {
+    if (!NotEmpty(name, value, "a folder", error) || !NoControlCharacters(name, value, error)) return false;
     out.folder = value;
   } else if (name == "--overwrite") {
     out.overwrite = Overwrite::Yes;
   } else if (name == "--no-overwrite") {
     out.overwrite = Overwrite::No;
   } else if (name == "--save") {
+    if (!NotEmpty(name, value, "a file name", error)) return false;
     out.saveFile = value;
   }
   return true;

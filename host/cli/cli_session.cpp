@@ -54,8 +54,7 @@ Session::Session(const Options& options, Printer& out)
 }
 
 int Session::Open() {
-  std::error_code ec;
-  SayRemoved(RemoveTemporaryLeftovers(fs::temp_directory_path(ec).string()), out_);
+  SayRemoved(RemoveTemporaryLeftovers(fs::path(host_.TemporaryFolder()).parent_path().string()), out_);
   const std::string folder = ChooseHostFolder(options_, out_);
   if (folder.empty()) return kExitSetup;
   hostFolder_ = folder;

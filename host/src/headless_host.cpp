@@ -16,6 +16,7 @@
 #include "host_dialog.h"
 #include "host_impl.h"
 #include "leftover_names.h"
+#include "temporary_base.h"
 
 namespace hh {
 
@@ -36,7 +37,8 @@ scene::Document* ActiveDocument() {
 
 // The folder with its "user" folder inside, or nothing: a failure removes what was made, and says why.
 std::string MakeTempRoot() {
-  const std::string parent = std::filesystem::temp_directory_path().string();
+  std::string parent, error;
+  if (!TemporaryBase(parent, error)) throw std::runtime_error(error);
   std::string made = hostimg::TemporaryFolderPattern(parent);
   if (mkdtemp(made.data()) == nullptr)
     throw std::runtime_error("cannot make the host's temporary folder in " + parent + ": " + std::strerror(errno));
