@@ -115,10 +115,11 @@ void DiscoverUserContentGrid(MyThread* th, Capture& c) {
   th->nrTilesY.store(ProbeUserContent(th, c, false, kProbeRowCap, kUserContentRows));
   UserContentAddress(*c.address, true, th->pano, 0, 0);
   c.CopyAddress();
-  // The two lines go together: the grid line follows only if the address line was printed.
-  const bool debug = th->Debugging();
-  Diagnose(debug, "url user content (tile 0,0): ", c.addressCopy);
-  Diagnose(debug, "userContent nrTilesX, nrTilesY: ", th->nrTilesX.load(), " - ", th->nrTilesY.load());
+  // The grid line follows only the address line, and only while diagnostics are still on at its turn.
+  const bool addressPrinted = th->Debugging();
+  Diagnose(addressPrinted, "url user content (tile 0,0): ", c.addressCopy);
+  Diagnose(addressPrinted && th->Debugging(), "userContent nrTilesX, nrTilesY: ", th->nrTilesX.load(), " - ",
+           th->nrTilesY.load());
 }
 
 void TestZoom5(MyThread* th, Capture& c) {
