@@ -614,6 +614,56 @@ TEST_F(CaptureWorkerTest, UserContentProbeLimits) {
   }
 }
 
+// A capture whose body throws, here a failed allocation inside the kit, ends as a failed capture ends: the
+// failure box from the worker, running cleared before the status bar, no success and no file. Its thread
+// has ended either way, so the test waits for that and then looks.
+TEST_F(CaptureWorkerTest, ThrowInTheBodyEndsAsAFailedCapture) {
+  const struct {
+    const char* name;
+    Job job;
+    int64_t throwingDownload;  // counted from the capture's first request, probes included
+    double percent;            // the progress last published
+  } cases[] = {
+      {"at the zoom-5 test", Ordinary("test-ordinary", 0, 1), 1, 0.0},
+      // 7 column and 4 row probes, then tiles (0, 0) to (1, 0) copied: the throw comes at tile (1, 1).
+      {"at the fifth tile", UserContent("test-uc/6x3", 1), 7 + 4 + 5, 95.0 * 2 / 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host->ClearConsole();
+    host->ClearBoxes();
+    const int64_t idleBefore = host->StatusIdleCount();
+    runningAtIdle = -1;
+    host->SetStatusIdleHandler([this] { runningAtIdle = th->running.load(); });
+    const fs::path output = Output("thrown.hdr");
+    Give(c.job, output);
+    th->percentDone.store(0.0);
+    th->running.store(1);
+    ck_testing::ThrowBadAllocAtDownload(c.throwingDownload);
+    ASSERT_TRUE(StartThread(*th, THREAD_MODE_ASYNC, 0));
+    const bool ended = host->PumpUntil([&] { return host->RunningThreads() == 0; }, HangGuard());
+    ck_testing::ThrowBadAllocAtDownload(0);
+    host->SetStatusIdleHandler(nullptr);
+    ASSERT_TRUE(ended) << "the worker's thread did not end";
+
+    EXPECT_EQ(th->running.load(), 0);
+    EXPECT_EQ(th->successDownloaded.load(), 0);
+    EXPECT_DOUBLE_EQ(th->percentDone.load(), c.percent);
+    EXPECT_EQ(host->StatusIdleCount() - idleBefore, 1);
+    EXPECT_FALSE(host->StatusBarBusy());
+    EXPECT_EQ(runningAtIdle.load(), 0) << "running is cleared before the status bar";
+    const std::vector<hh::BoxRecord> boxes = host->Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, orvanta_test::kPanoramaError);
+    EXPECT_EQ(boxes[0].style, 48);
+    EXPECT_TRUE(boxes[0].fromModuleThread);
+    const std::vector<std::string> console = host->Console();
+    ASSERT_FALSE(console.empty());
+    EXPECT_EQ(console.back(), "Download NIET succesvol.");
+    EXPECT_FALSE(fs::exists(output)) << "nothing is saved";
+  }
+}
+
 // Destroying the worker while its capture runs waits for the capture, which still finishes with the job it
 // was given.
 TEST_F(CaptureWorkerTest, DestructorWaitsForTheRunningCapture) {
