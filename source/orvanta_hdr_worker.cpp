@@ -115,10 +115,11 @@ void DiscoverUserContentGrid(MyThread* th, Capture& c) {
   th->nrTilesY.store(ProbeUserContent(th, c, false, kProbeRowCap, kUserContentRows));
   UserContentAddress(*c.address, true, th->pano, 0, 0);
   c.CopyAddress();
-  // The two lines go together: the grid line follows only if the address line was printed.
-  const bool debug = th->Debugging();
-  Diagnose(debug, "url user content (tile 0,0): ", c.addressCopy);
-  Diagnose(debug, "userContent nrTilesX, nrTilesY: ", th->nrTilesX.load(), " - ", th->nrTilesY.load());
+  // The grid line follows only the address line, and only while diagnostics are still on at its turn.
+  const bool addressPrinted = th->Debugging();
+  Diagnose(addressPrinted, "url user content (tile 0,0): ", c.addressCopy);
+  Diagnose(addressPrinted && th->Debugging(), "userContent nrTilesX, nrTilesY: ", th->nrTilesX.load(), " - ",
+           th->nrTilesY.load());
 }
 
 void TestZoom5(MyThread* th, Capture& c) {
@@ -317,19 +318,42 @@ MyThread::~MyThread() {
 
 const char* MyThread::ThreadName() { return "My Thread"; }
 
-void MyThread::ThreadBody() {
-  percentDone.store(0.0);
-  Diagnose(Debugging(), "Start downloadFile");
-  GeStatusBusy();
-  if (downloadFile(this) != 0) {
-    percentDone.store(100.0);
-    Diagnose(Debugging(), "Download succesvol.");
-    successDownloaded.store(1);
+namespace {
+
+// The capture up to the success's update request: true once it got there. Whatever throws on the way (a
+// failed allocation in a text or inside the kit) makes it a failed capture. Nothing after the store of
+// successDownloaded can throw, so a throw always finds it 0.
+bool CaptureSucceeded(MyThread* th) noexcept {
+  try {
+    th->percentDone.store(0.0);
+    Diagnose(th->Debugging(), "Start downloadFile");
+    GeStatusBusy();
+    if (downloadFile(th) == 0) return false;
+    th->percentDone.store(100.0);
+    Diagnose(th->Debugging(), "Download succesvol.");
+    th->successDownloaded.store(1);
     GeRequestRedraw(0);
-  } else {
-    Diagnose(Debugging(), "Download NIET succesvol.");
-    // Modal, from this thread: running stays 1 until the user closes it, so no new capture starts meanwhile.
-    GeMessageBox(Literal(PANORAMA_ERROR_TEXT), BOX_WARNING);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// Ends in every case by clearing running and the status bar: a capture left running would refuse every
+// later one.
+void MyThread::ThreadBody() {
+  if (!CaptureSucceeded(this)) {
+    try {
+      Diagnose(Debugging(), "Download NIET succesvol.");
+    } catch (...) {
+    }
+    try {
+      // Modal, from this thread: running stays 1 until the user closes it, so no new capture starts meanwhile.
+      GeMessageBox(Literal(PANORAMA_ERROR_TEXT), BOX_WARNING);
+    } catch (...) {
+    }
   }
   // The last job field this thread writes: the dialog may take the job block over from here.
   running.store(0);

@@ -467,19 +467,53 @@ TEST_F(CaptureWorkerTest, FailedTileEndsTheRequests) {
   EXPECT_TRUE(host->Console().empty());
 }
 
-// The user-content grid's two lines go together: switched off after the first of them, the second still
-// follows; every later line reads the switch afresh and stays away.
-TEST_F(CaptureWorkerTest, UserContentGridLinesArePrintedAsAPair) {
-  host->SetConsoleEcho([&](const std::string& line) {
-    if (line.rfind("url user content (tile 0,0): ", 0) == 0) th->debug.store(0);
-  });
-  Give(UserContent("test-uc/6x3", 1), Output("pair.hdr"));
-  EXPECT_EQ(downloadFile(th), 1);
-  host->SetConsoleEcho(nullptr);
-  EXPECT_EQ(host->Console(),
-            (std::vector<std::string>{std::string("url user content (tile 0,0): https://") +
-                                          orvanta::kUserContentEndpoint + UserContentTarget("test-uc/6x3", 0, 0),
-                                      "userContent nrTilesX, nrTilesY: 6 - 3"}));
+// The user-content grid's two lines, by the switch at each one's turn: the grid line needs the address line
+// printed and the switch still on at its own turn. Between the two turns the test sets the switch from the
+// address line's echo; with that line off no call of the worker's lies between them, so the test switches
+// once the first tile is in, and neither line of the pair may come late.
+TEST_F(CaptureWorkerTest, UserContentGridLinesFollowTheSwitchAtEachTurn) {
+  const std::string address = std::string("url user content (tile 0,0): https://") +
+                              orvanta::kUserContentEndpoint + UserContentTarget("test-uc/6x3", 0, 0);
+  const std::string grid = "userContent nrTilesX, nrTilesY: 6 - 3";
+  const struct {
+    const char* name;
+    int32_t atAddress, atGrid;
+    std::vector<std::string> opening;  // the console's first lines; switched off, all of it
+  } cases[] = {
+      {"on, on", 1, 1, {"Start downloadFile", address, grid, "x,y: 6 - 3"}},
+      {"on, off", 1, 0, {"Start downloadFile", address}},
+      {"off, on", 0, 1, {}},
+      {"off, off", 0, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host->ClearConsole();
+    host->SetConsoleEcho([&](const std::string& line) {
+      if (line.rfind("url user content (tile 0,0): ", 0) == 0) th->debug.store(c.atGrid);
+    });
+    Give(UserContent("test-uc/6x3", c.atAddress), Output("pair.hdr"));
+    th->running.store(1);
+    const int64_t updatesBefore = host->RedrawRequests();
+    ASSERT_TRUE(StartThread(*th, THREAD_MODE_ASYNC, 0));
+    if (c.atAddress == 0) {
+      ASSERT_TRUE(host->PumpUntil([&] { return host->RedrawRequests() > updatesBefore; }, HangGuard()));
+      th->debug.store(c.atGrid);
+    }
+    ASSERT_TRUE(host->PumpUntil([&] { return th->running.load() == 0; }, HangGuard()));
+    th->Wait();
+    host->SetConsoleEcho(nullptr);
+    EXPECT_EQ(th->successDownloaded.exchange(0), 1);
+
+    const std::vector<std::string> console = host->Console();
+    if (c.atAddress == 0) {
+      // A late switch lets some tiles' lines through, never a line of the grid's.
+      for (const std::string& line : {std::string("Start downloadFile"), address, grid, std::string("x,y: 6 - 3")})
+        EXPECT_EQ(std::count(console.begin(), console.end(), line), 0) << line;
+    } else {
+      const size_t shown = c.atGrid == 0 ? console.size() : std::min(console.size(), c.opening.size());
+      EXPECT_EQ(std::vector<std::string>(console.begin(), console.begin() + static_cast<long>(shown)), c.opening);
+    }
+  }
 }
 
 // A transfer that has ended by the time Download returns is still polled once, and finds nothing to wait
@@ -577,6 +611,56 @@ TEST_F(CaptureWorkerTest, UserContentProbeLimits) {
     EXPECT_EQ(th->nrTilesX.load(), c.columns);
     EXPECT_EQ(th->nrTilesY.load(), c.rows);
     ExpectRequests(UserContentRequests("test-uc/6x3", c.columnProbes, c.rowProbes, c.rows, c.tiles));
+  }
+}
+
+// A capture whose body throws, here a failed allocation inside the kit, ends as a failed capture ends: the
+// failure box from the worker, running cleared before the status bar, no success and no file. Its thread
+// has ended either way, so the test waits for that and then looks.
+TEST_F(CaptureWorkerTest, ThrowInTheBodyEndsAsAFailedCapture) {
+  const struct {
+    const char* name;
+    Job job;
+    int64_t throwingDownload;  // counted from the capture's first request, probes included
+    double percent;            // the progress last published
+  } cases[] = {
+      {"at the zoom-5 test", Ordinary("test-ordinary", 0, 1), 1, 0.0},
+      // 7 column and 4 row probes, then tiles (0, 0) to (1, 0) copied: the throw comes at tile (1, 1).
+      {"at the fifth tile", UserContent("test-uc/6x3", 1), 7 + 4 + 5, 95.0 * 2 / 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host->ClearConsole();
+    host->ClearBoxes();
+    const int64_t idleBefore = host->StatusIdleCount();
+    runningAtIdle = -1;
+    host->SetStatusIdleHandler([this] { runningAtIdle = th->running.load(); });
+    const fs::path output = Output("thrown.hdr");
+    Give(c.job, output);
+    th->percentDone.store(0.0);
+    th->running.store(1);
+    ck_testing::ThrowBadAllocAtDownload(c.throwingDownload);
+    ASSERT_TRUE(StartThread(*th, THREAD_MODE_ASYNC, 0));
+    const bool ended = host->PumpUntil([&] { return host->RunningThreads() == 0; }, HangGuard());
+    ck_testing::ThrowBadAllocAtDownload(0);
+    host->SetStatusIdleHandler(nullptr);
+    ASSERT_TRUE(ended) << "the worker's thread did not end";
+
+    EXPECT_EQ(th->running.load(), 0);
+    EXPECT_EQ(th->successDownloaded.load(), 0);
+    EXPECT_DOUBLE_EQ(th->percentDone.load(), c.percent);
+    EXPECT_EQ(host->StatusIdleCount() - idleBefore, 1);
+    EXPECT_FALSE(host->StatusBarBusy());
+    EXPECT_EQ(runningAtIdle.load(), 0) << "running is cleared before the status bar";
+    const std::vector<hh::BoxRecord> boxes = host->Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, orvanta_test::kPanoramaError);
+    EXPECT_EQ(boxes[0].style, 48);
+    EXPECT_TRUE(boxes[0].fromModuleThread);
+    const std::vector<std::string> console = host->Console();
+    ASSERT_FALSE(console.empty());
+    EXPECT_EQ(console.back(), "Download NIET succesvol.");
+    EXPECT_FALSE(fs::exists(output)) << "nothing is saved";
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fault_dialog.h"
+#include "ge_host_table.h"
 
 namespace orvanta_test {
 namespace fault {
@@ -337,6 +338,26 @@ TEST_F(FaultTest, ReportOfACaptureWhoseDialogWasClosedComesAfterReopening) {
   ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
   EXPECT_EQ(boxes[0].text, kReportPrefix + file.string());
   EXPECT_EQ(boxes[0].style, kBoxWarning);
+}
+
+// The end of a capture is the end of the module's threads: a status bar that something else of the host keeps
+// busy does not turn it into a time-out. Its dialog closed, the capture shows neither box.
+TEST_F(FaultTest, CaptureEndsWithItsThreadsWhileTheStatusBarStaysBusy) {
+  HoldWorkerAt("Initiated asynchronous HTTP download");
+  Fill(UserContentAddress("test-uc/6x3"), "pano", out);
+  ASSERT_EQ(PressCreate(), 1);
+  ASSERT_TRUE(WaitUntilWorkerHeld());
+  host->ClearBoxes();
+  dialog->Close();
+  const GeHostTable* table = host->Table();
+  host->SetStatusIdleHandler([table] { table->status_busy(); });
+
+  ReleaseWorker();
+  const ::testing::AssertionResult ended = CaptureEndsAs(How::Unknown);
+  host->SetStatusIdleHandler(nullptr);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(host->StatusBarBusy()) << "the case this test is about";
+  EXPECT_EQ(host->RunningThreads(), 0);
 }
 
 // Unloading the plug-in during a capture waits for the worker, which runs the module's code: Unload returns

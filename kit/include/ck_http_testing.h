@@ -11,5 +11,8 @@ namespace ck_testing {
 void EndTransfersBeforeReturn(bool on);
 // SleepMilliseconds calls of every client since the process started.
 int64_t SleepCalls();
+// The nth Download call from now (1: the next) throws std::bad_alloc before it does anything, as a failed
+// allocation inside it would; once, then the knob is off. 0 switches it off.
+void ThrowBadAllocAtDownload(int64_t nth);
 
 }  // namespace ck_testing

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -27,6 +28,7 @@ constexpr const char* kProtocols = "http,https";
 
 std::atomic<bool> g_end_before_return{false};
 std::atomic<int64_t> g_sleep_calls{0};
+std::atomic<int64_t> g_downloads_until_bad_alloc{0};  // 0: off
 
 std::once_flag g_curl_once;
 CURLcode g_curl_init = CURLE_OK;
@@ -338,6 +340,10 @@ CkHttp::~CkHttp() { delete impl_; }
 
 bool CkHttp::Download(const char* url, const char* localPath) {
   Impl& d = *impl_;
+  int64_t left = g_downloads_until_bad_alloc.load(std::memory_order_acquire);
+  while (left > 0 && !g_downloads_until_bad_alloc.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left == 1) throw std::bad_alloc();
   const std::string given = url ? url : "";
   if (d.in_progress.load(std::memory_order_acquire)) {
     // The running transfer may be writing localPath: leave that file alone.
@@ -448,6 +454,8 @@ namespace ck_testing {
 void EndTransfersBeforeReturn(bool on) { g_end_before_return.store(on, std::memory_order_release); }
 
 int64_t SleepCalls() { return g_sleep_calls.load(std::memory_order_relaxed); }
+
+void ThrowBadAllocAtDownload(int64_t nth) { g_downloads_until_bad_alloc.store(nth, std::memory_order_release); }
 
 }  // namespace ck_testing
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include <png.h>
 #include <stb_image_write.h>
@@ -20,7 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kVersailles = "17LYVJMPu3wMRFiCW8pdGA";
+// The row of the example whose panorama the icon, the banner and the sample HDR show.
+constexpr size_t RowTitled(std::string_view title) {
+  size_t row = 0;
+  while (row < orvanta::kExampleCount && title != orvanta::kExamples[row].title) ++row;
+  return row;
+}
+constexpr size_t kSampleRow = RowTitled("Versailles");
+static_assert(kSampleRow < orvanta::kExampleCount, "the example table has no row titled Versailles");
+constexpr const char* kVersailles = orvanta::kExamples[kSampleRow].panorama.id;
 
 // Linear RGB of the block u in [u0, u1), v in [v0, v1), averaged over ss x ss samples per pixel.
 std::vector<float> RenderBlock(const std::string& id, int w, int h, double u0, double u1, double v0, double v1, int ss) {

@@ -76,7 +76,8 @@ CaptureEnd Driver::WaitForEnd(std::chrono::milliseconds limit, const std::functi
   const bool ended = host_.PumpUntil(
       [&] {
         if (eachRound) eachRound();
-        return host_.RunningThreads() == 0 && !host_.StatusBarBusy();
+        // Not the status bar: a worker that ended without clearing it would hold the wait to its limit.
+        return host_.RunningThreads() == 0;
       },
       limit);
   if (!ended) {
@@ -84,6 +85,7 @@ CaptureEnd Driver::WaitForEnd(std::chrono::milliseconds limit, const std::functi
     return end;
   }
   // Clearing the status bar was the worker's last call and queued an update; the dialog reports on it.
+  // A worker that ended without that call may leave the report unmade; its boxes tell the end all the same.
   host_.Pump();
   if (eachRound) eachRound();
   end.boxes = BoxesAfterPress();
