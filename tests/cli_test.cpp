@@ -16,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -927,6 +929,7 @@ TEST_F(CliTest, TwoRunsWritingOneFileTakeTurns) {
 TEST_F(CliTest, SecondRunReadsSoundTilesFromTheCacheAndRendersBadOnesAfresh) {
   const ToolRun first = Tool({"capture", "--example", "9511", "--name", "first", "--folder", out.string()});
   ASSERT_EQ(first.status, 0) << Shown(first);
+  EXPECT_FALSE(Has(first.err, "damaged")) << "an empty cache has nothing damaged\n" << Shown(first);
   std::vector<fs::path> tiles;
   for (const auto& entry : fs::recursive_directory_iterator(Cache() / "orvanta"))
     if (entry.is_regular_file() && entry.path().extension() == ".jpg") tiles.push_back(entry.path());
@@ -960,6 +963,83 @@ TEST_F(CliTest, SecondRunReadsSoundTilesFromTheCacheAndRendersBadOnesAfresh) {
     ASSERT_EQ(stat(tiles[i].c_str(), &st), 0) << tiles[i];
     EXPECT_EQ(st.st_ino != inodes[i], i < 3) << tiles[i] << (i < 3 ? ": kept" : ": written again");
   }
+}
+
+// The tile files of the first run, in order of their paths.
+std::vector<fs::path> TileFiles(const fs::path& folder) {
+  std::vector<fs::path> tiles;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() && entry.path().extension() == ".jpg") tiles.push_back(entry.path());
+  std::sort(tiles.begin(), tiles.end());
+  return tiles;
+}
+
+// What stands in a tile's place is never read unless it is a file: a FIFO (which would block its reader) and
+// a link to one are replaced, a folder is left alone and said once, and the run ends with the same panorama.
+TEST_F(CliTest, CacheEntriesThatAreNoFilesNeverHoldTheRunUp) {
+  const ToolRun first = Tool({"capture", "--example", "9511", "--name", "first", "--folder", out.string()});
+  ASSERT_EQ(first.status, 0) << Shown(first);
+  const std::vector<fs::path> tiles = TileFiles(Cache() / "orvanta" / "tiles");
+  ASSERT_EQ(tiles.size(), 18u);
+  fs::remove(tiles[0]);
+  ASSERT_EQ(mkfifo(tiles[0].c_str(), 0644), 0) << std::strerror(errno);
+  fs::remove(tiles[1]);
+  fs::create_directories(tiles[1] / "inside");
+  ASSERT_EQ(mkfifo((work / "fifo").c_str(), 0644), 0) << std::strerror(errno);
+  fs::remove(tiles[2]);
+  fs::create_symlink(work / "fifo", tiles[2]);
+
+  const ToolRun second = Tool({"capture", "--example", "9511", "--name", "second", "--folder", out.string()});
+  ASSERT_EQ(second.status, 0) << Shown(second);
+  EXPECT_TRUE(ReadFile(out / "first.hdr") == ReadFile(out / "second.hdr")) << "the second panorama differs";
+  EXPECT_EQ(Count(second.err, "orvanta_host: " + tiles[1].string() +
+                                  " is a folder, not a tile file; it was left alone and its tile rendered afresh\n"),
+            1u)
+      << Shown(second);
+  EXPECT_FALSE(Has(second.err, "damaged")) << Shown(second);
+  EXPECT_EQ(Count(second.err, "not a tile file"), 1u) << "only what was left is said\n" << Shown(second);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tiles[0]))) << "the FIFO was replaced";
+  EXPECT_TRUE(fs::is_directory(tiles[1] / "inside")) << "the folder was left alone";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tiles[2]))) << "the link was replaced";
+  EXPECT_TRUE(fs::is_fifo(work / "fifo")) << "what the link named was left alone";
+}
+
+// A cache folder that cannot be written still serves the certificate it holds; the tiles it holds are read.
+TEST_F(CliTest, ReadOnlyCacheFolderWithAGoodCertificateServes) {
+  const ToolRun first = Tool({"capture", "--example", "9511", "--name", "first", "--folder", out.string()});
+  ASSERT_EQ(first.status, 0) << Shown(first);
+  const fs::path hostFolder = work / "host";
+  fs::create_directories(hostFolder);
+  const std::string cache = (Cache() / "orvanta").string();
+  Launch launch;
+  launch.beforeExec = [cache] {
+    // Read-only in the tool's own view of the file systems, for root too.
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(cache.c_str(), cache.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           mount(nullptr, cache.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  };
+  Child child;
+  ASSERT_TRUE(child.Start({"capture", "--example", "9511", "--name", "second", "--folder", out.string(),
+                           "--host-folder", hostFolder.string()},
+                          Environment(), launch));
+  const ToolRun second = child.Wait();
+  if (second.status == 126) GTEST_SKIP() << "no mount namespace for a read-only folder here";
+  ASSERT_EQ(second.status, 0) << Shown(second);
+  EXPECT_TRUE(ReadFile(out / "first.hdr") == ReadFile(out / "second.hdr")) << "the second panorama differs";
+}
+
+// A `tiles` that is a file of the user's: the run works, keeps no tile and says so once; the file stays.
+TEST_F(CliTest, TilesPathThatIsAFileIsSaidOnce) {
+  fs::create_directories(Cache() / "orvanta");
+  const fs::path tiles = Cache() / "orvanta" / "tiles";
+  ASSERT_TRUE(WriteFile(tiles, "mine\n"));
+  const ToolRun run = Tool({"capture", "--example", "9511", "--folder", out.string()});
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  EXPECT_EQ(Count(run.err, "orvanta_host: " + tiles.string() +
+                               " is not a folder, so no tile is kept: every tile is rendered afresh\n"),
+            1u)
+      << Shown(run);
+  EXPECT_EQ(ReadFile(tiles), "mine\n");
 }
 
 // What never reaches stdout is no success: a write error is said on stderr with exit 1 (as coreutils do); a
@@ -1261,6 +1341,65 @@ TEST_F(CliTest, SkyRigSaveReplacesAnExistingFileOnlyWhenTold) {
     EXPECT_EQ(ReadFile(file) != "old", c.replaced) << c.what;
     EXPECT_EQ(Has(run.err, "Give --overwrite to replace it."), c.namesOverwrite) << c.what << "\n" << Shown(run);
     EXPECT_EQ(Has(run.err, "console:"), c.replaced) << c.what << ": the plug-in starts only to save";
+  }
+}
+
+// A save that fails costs nothing: an existing document stays as it was, a new one is not left empty, no
+// temporary file stays, and the line names the cause.
+TEST_F(CliTest, SkyRigSaveThatFailsKeepsTheOldDocument) {
+  struct Case {
+    const char* what;
+    bool existing;
+    bool fullDisk;  // a disk with no room; otherwise a file size limit of 0 (`ulimit -f 0`)
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"a replaced document, ulimit -f 0", true, false, "File too large"},
+      {"a new document, ulimit -f 0", false, false, "File too large"},
+      {"a replaced document, a full disk", true, true, "No space left on device"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path folder = work / ("docs" + std::to_string(++n));
+    fs::create_directories(folder);
+    const fs::path file = folder / "rig.json";
+    if (c.existing) {
+      ASSERT_TRUE(WriteFile(file, "old"));
+    }
+    const std::string path = file.string();
+    Launch launch;
+    if (c.fullDisk) {
+      launch.beforeExec = [folder = folder.string(), path] {
+        // A disk of one page in the tool's own view of the file systems, and the old document fills it.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4k") != 0)
+          return false;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        return fd >= 0 && write(fd, "old", 3) == 3 && close(fd) == 0;
+      };
+    } else {
+      launch.beforeExec = [] {
+        const rlimit none{0, 0};
+        return signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &none) == 0;
+      };
+    }
+    Child child;
+    ASSERT_TRUE(child.Start({"sky-rig", "--save", path, "--overwrite"}, Environment(), launch));
+    const ToolRun run = child.Wait();
+    if (run.status == 126 && c.fullDisk) {
+      std::cout << c.what << ": skipped, no mount namespace for a small disk here\n";
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << c.what << "\n" << Shown(run);
+    EXPECT_TRUE(Has(run.err, "orvanta_host: cannot save the document: cannot write '" + path + "': " + c.cause + "\n"))
+        << c.what << "\n" << Shown(run);
+    EXPECT_EQ(run.out, "") << c.what;
+    if (c.fullDisk) continue;  // its files were in the tool's own view only
+    EXPECT_EQ(FileNames(folder), c.existing ? std::vector<std::string>{"rig.json"} : std::vector<std::string>{})
+        << c.what;
+    if (c.existing) {
+      EXPECT_EQ(ReadFile(file), "old") << c.what;
+    }
   }
 }
 

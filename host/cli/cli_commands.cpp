@@ -282,6 +282,7 @@ int Capture(const Options& options, Printer& out) {
       return kExitSetup;
     }
     out.Line(service->Description());
+    for (const std::string& note : service->Notes()) out.Error(note);
   }
 
   hh::DialogView* main = session.OpenMainDialog();
@@ -323,6 +324,9 @@ int Capture(const Options& options, Printer& out) {
   if (const int64_t rejected = imagery::RejectedTileFiles(); service != nullptr && rejected > 0)
     out.Error(std::to_string(rejected) + " damaged tile file(s) in " + CacheFolder() +
               "/tiles failed their check and were rendered afresh");
+  if (service != nullptr)
+    for (const auto& [path, what] : imagery::ForeignTileEntries())
+      out.Error(path + " is " + what + ", not a tile file; it was left alone and its tile rendered afresh");
   return status;
 }
 
@@ -381,7 +385,7 @@ int SkyRig(const Options& options, Printer& out) {
     return kExitOk;
   }
   std::string error;
-  if (!session.Host().SaveDocument(options.saveFile, error)) {
+  if (!session.Host().SaveDocument(Absolute(options.saveFile), error)) {
     out.Error("cannot save the document: " + error);
     return kExitFailed;
   }

@@ -30,9 +30,11 @@ bool LocalService::Start(const std::string& cacheFolder, std::string& error) {
     error = "cannot make " + caFolder + ": " + ec.message();
     return false;
   }
-  {
+  // The lock only when the certificate is to be made, so that a cache folder that cannot be written still
+  // serves a good one.
+  if (!imagery::TestCertificateIsGood(caFolder)) {
     // Two runs that find no certificate must not both write one: the key of one and the certificate of
-    // the other would not match.
+    // the other would not match. The second finds the first's and keeps it.
     FileLock lock;
     if (!lock.Take(cacheFolder + "/test-ca.lock", nullptr, error) || !imagery::EnsureTestCertificate(caFolder, error)) {
       error = "cannot make the local service's certificate: " + error;
@@ -42,7 +44,12 @@ bool LocalService::Start(const std::string& cacheFolder, std::string& error) {
 
   const std::string cert = caFolder + "/cert.pem";
   service_ = std::make_unique<imagery::Service>(cert, caFolder + "/key.pem");
-  service_->SetTileFolder(cacheFolder + "/tiles");
+  const std::string tiles = cacheFolder + "/tiles";
+  if (std::filesystem::exists(tiles, ec) && !std::filesystem::is_directory(tiles, ec)) {
+    notes_.push_back(tiles + " is not a folder, so no tile is kept: every tile is rendered afresh");
+  } else {
+    service_->SetTileFolder(tiles);
+  }
   service_->SetRequestObserver([this](const imagery::RequestRecord& record) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!record.panoId.empty() && imagery::FindCatalogueEntry(record.panoId) == nullptr)
@@ -80,6 +87,8 @@ std::vector<std::string> LocalService::TestPanoramas() {
 void LocalService::Stop() {
   if (service_) service_->Stop();
 }
+
+const std::vector<std::string>& LocalService::Notes() const { return notes_; }
 
 std::string LocalService::Description() const {
   if (!service_) return "local imagery service: not running";

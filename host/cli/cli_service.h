@@ -32,6 +32,8 @@ class LocalService {
   void Stop();
 
   std::string Description() const;
+  // What a person should know of how the service runs (its tile cache unusable, say); after Start.
+  const std::vector<std::string>& Notes() const;
   // Distinct tiles answered with 200 over plain HTTP: the tile downloads. The probes of user content go
   // over HTTPS, and the zoom test asks for the first tile the capture then fetches again.
   int64_t TilesServed() const;
@@ -45,6 +47,7 @@ class LocalService {
   mutable std::mutex mutex_;  // the service's serving threads add, the GUI thread reads
   std::set<std::string> tiles_;
   std::set<std::string> unknown_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace cli

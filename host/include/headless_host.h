@@ -197,7 +197,7 @@ class HeadlessHost {
 
   // --- the document: this host's own, empty at construction ---
   std::string DocumentJson() const;            // the active document in the host's scene format
-  bool SaveDocument(const std::string& path, std::string& error) const;
+  bool SaveDocument(const std::string& path, std::string& error) const;  // replaced only when complete
   void ResetDocument();                        // an empty document
   bool LoadDocument(const std::string& path, std::string& error);  // replaces the active document
   using SceneEvent = scene::Event;

@@ -15,6 +15,7 @@
 
 #include "host_dialog.h"
 #include "host_impl.h"
+#include "host_imaging.h"
 #include "leftover_names.h"
 #include "temporary_base.h"
 
@@ -568,7 +569,8 @@ bool HeadlessHost::PumpUntil(const std::function<bool()>& cond, std::chrono::mil
 std::string HeadlessHost::DocumentJson() const { return impl_->document.Json(); }
 
 bool HeadlessHost::SaveDocument(const std::string& path, std::string& error) const {
-  return impl_->document.Save(path, error);
+  // Not the document's own in-place write: a failed save must not cost the person the file it replaces.
+  return hostimg::SaveFile(path, impl_->document.Json() + '\n', error);
 }
 
 void HeadlessHost::ResetDocument() { impl_->document.Reset(); }

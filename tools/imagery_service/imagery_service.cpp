@@ -6,7 +6,9 @@
 #include <unistd.h>
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -180,31 +182,63 @@ std::string EntryTrailer(const std::string& key, const std::string& jpeg) {
 // Entries found damaged (read and rejected) in this process.
 std::atomic<int64_t> g_rejectedEntries{0};
 
-// The JPEG of a sound entry; null when there is none or it fails its check (then counted).
-Jpeg ReadTileFile(const std::string& path, const std::string& key) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::string data = bytes.str();
+// Entries that are no tile file and stayed where they were, by path, in this process.
+std::mutex g_foreignMutex;
+std::map<std::string, std::string> g_foreignEntries;
+
+// What is at an entry's path: a sound tile, nothing, a file that fails its check, or no file at all.
+struct EntryRead {
+  Jpeg jpeg;          // a sound entry's JPEG
+  std::string other;  // what stands in place of a file ("a folder", ...); "" for a file or nothing
+};
+
+std::string WhatItIs(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a device";
+}
+
+// The JPEG of a sound entry; null when there is none or it fails its check (then counted). Only a regular
+// file is ever opened to be read, and never to wait: a FIFO or a device in its place would block the serving
+// thread for good.
+EntryRead ReadTileFile(const std::string& path, const std::string& key) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) return {nullptr, WhatItIs(st.st_mode)};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string data;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // swapped since the look
+    ::close(fd);
+    return {nullptr, WhatItIs(st.st_mode)};
+  }
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
   if (data.size() > kTrailerSize) {
     std::string jpeg = data.substr(0, data.size() - kTrailerSize);
     const std::string trailer = EntryTrailer(key, jpeg);
     if (!trailer.empty() && data.compare(jpeg.size(), std::string::npos, trailer) == 0)
-      return std::make_shared<const std::string>(std::move(jpeg));
+      return {std::make_shared<const std::string>(std::move(jpeg)), ""};
   }
   g_rejectedEntries.fetch_add(1, std::memory_order_relaxed);
-  return nullptr;
+  return {};
 }
 
 // Best effort: a tile that cannot be kept is rendered again next time. Written under a name of its own and
-// renamed, so that a reader in another process finds the whole file or none.
-void WriteTileFile(const std::string& path, const std::string& key, const std::string& jpeg) {
+// renamed, so that a reader in another process finds the whole file or none. True when the entry is in place.
+bool WriteTileFile(const std::string& path, const std::string& key, const std::string& jpeg) {
   const std::string trailer = EntryTrailer(key, jpeg);
-  if (trailer.empty()) return;
+  if (trailer.empty()) return false;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  if (ec) return;
+  if (ec) return false;
   std::ostringstream temp;
   temp << path << "." << ::getpid() << "-" << std::this_thread::get_id() << ".tmp";
   {
@@ -214,10 +248,15 @@ void WriteTileFile(const std::string& path, const std::string& key, const std::s
     if (!out.flush()) {
       out.close();
       std::filesystem::remove(temp.str(), ec);
-      return;
+      return false;
     }
   }
-  if (std::rename(temp.str().c_str(), path.c_str()) != 0) std::filesystem::remove(temp.str(), ec);
+  // Over a FIFO or a link as over a file; a folder stays.
+  if (std::rename(temp.str().c_str(), path.c_str()) != 0) {
+    std::filesystem::remove(temp.str(), ec);
+    return false;
+  }
+  return true;
 }
 
 // Encoded tiles, shared by every Service in the process so repeated runs measure the client, not the encoder;
@@ -245,12 +284,17 @@ class TileCache {
     }
     const std::string tileKey = TileKey(id, zoom, cols, rows, x, y);
     const std::string file = folder.empty() ? std::string() : folder + "/" + tileKey;
-    Jpeg jpeg = file.empty() ? nullptr : ReadTileFile(file, tileKey);
-    if (!jpeg) {  // none kept, or a damaged entry: rendered afresh, and the entry replaced
+    const EntryRead entry = file.empty() ? EntryRead{} : ReadTileFile(file, tileKey);
+    Jpeg jpeg = entry.jpeg;
+    if (!jpeg) {  // none kept, a damaged entry or no file at all: rendered afresh, and the entry replaced
       std::vector<uint8_t> rgb;
       RenderOnGrid(id, cols, rows, x, y, rgb);
       jpeg = std::make_shared<const std::string>(panorama::EncodeJpeg(rgb.data(), kTile, kTile, kJpegQuality));
-      if (!file.empty() && !jpeg->empty()) WriteTileFile(file, tileKey, *jpeg);
+      const bool written = !file.empty() && !jpeg->empty() && WriteTileFile(file, tileKey, *jpeg);
+      if (!written && !entry.other.empty()) {
+        std::lock_guard<std::mutex> lock(g_foreignMutex);
+        g_foreignEntries.emplace(file, entry.other);
+      }
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -403,6 +447,11 @@ Fault TileFault(Fault::Kind kind, const std::string& panoId, int x, int y, int z
 }
 
 int64_t RejectedTileFiles() { return g_rejectedEntries.load(std::memory_order_relaxed); }
+
+std::vector<std::pair<std::string, std::string>> ForeignTileEntries() {
+  std::lock_guard<std::mutex> lock(g_foreignMutex);
+  return {g_foreignEntries.begin(), g_foreignEntries.end()};
+}
 
 std::array<uint8_t, 3> TileMarkerColour(int x, int y) {
   x = ((x % 27) + 27) % 27;

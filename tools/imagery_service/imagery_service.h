@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue.h"
@@ -100,6 +101,11 @@ class Service {
 // Tile files of the tile folder that failed their check (damaged, or another tile's) and were rendered afresh,
 // in this process so far.
 int64_t RejectedTileFiles();
+
+// Entries of the tile folder that are no tile file (a folder, a FIFO, ...) and could not be replaced, with
+// what each is ("a folder", ...), in order of their paths, in this process so far. Never read: their tiles
+// were rendered afresh.
+std::vector<std::pair<std::string, std::string>> ForeignTileEntries();
 
 // The flat 16 x 16 square at pixels [8, 24) x [8, 24) of tile (x, y): {40 + 8x, 40 + 16y, 200} for x < 27 and
 // y < 14; larger indices (endless grids) wrap round to stay in range.

@@ -88,6 +88,8 @@ bool WritePem(const std::string& path, mode_t mode, const std::function<bool(BIO
 
 }  // namespace
 
+bool TestCertificateIsGood(const std::string& folder) { return StillGood(folder + "/cert.pem", folder + "/key.pem"); }
+
 bool EnsureTestCertificate(const std::string& folder, std::string& error) {
   const std::string certPath = folder + "/cert.pem";
   const std::string keyPath = folder + "/key.pem";

@@ -11,4 +11,8 @@ namespace imagery {
 // locks). False with `error` set when the files cannot be made.
 bool EnsureTestCertificate(const std::string& folder, std::string& error);
 
+// True when `folder` holds a certificate that EnsureTestCertificate would keep. Only reads, so it needs no
+// lock and no right to write.
+bool TestCertificateIsGood(const std::string& folder);
+
 }  // namespace imagery

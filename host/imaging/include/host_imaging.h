@@ -73,8 +73,13 @@ bool LoadImageFile(const std::string& path, Bitmap& out, std::string& error);
 // is left behind, and `error` says why.
 bool SaveRadianceHdr(const Bitmap& bitmap, const std::string& path, std::string& error);
 
+// Any other file the host saves (a scene document), written as SaveRadianceHdr writes: on failure an
+// existing file of that name is left as it was, nothing else is left behind, and `error` names the file and
+// the cause.
+bool SaveFile(const std::string& path, const std::string& bytes, std::string& error);
+
 // For a process about to end on a signal, from any thread: removes the temporary files of the saves in
-// progress (SaveRadianceHdr, WritePreviewPng) and makes every save from now on fail without touching its
+// progress (SaveRadianceHdr, WritePreviewPng, SaveFile) and makes every save from now on fail without touching its
 // target. Files already in place stay.
 void AbandonSaves();
 

@@ -170,6 +170,15 @@ SaveFailure LastSaveFailure() {
   return saves.last;
 }
 
+bool SaveFile(const std::string& path, const std::string& bytes, std::string& error) {
+  detail::AtomicFile file;
+  if (!file.Open(path) || !file.Write(bytes.data(), bytes.size()) || !file.Finish()) {
+    error = file.Error();
+    return false;
+  }
+  return true;
+}
+
 void AbandonSaves() {
   detail::Saves& saves = detail::InProgress();
   std::lock_guard<std::mutex> lock(saves.mutex);
