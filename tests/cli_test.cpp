@@ -1470,12 +1470,16 @@ TEST_F(CliTest, BadCallExitsWithUsage) {
       {"an id after a blank", {"capture", "--example", " 9518"}, "--example takes an example id"},
       {"an id with a sign", {"capture", "--example", "+9518"}, "--example takes an example id"},
       {"an id before a blank", {"capture", "--example", "9518 "}, "--example takes an example id"},
-      // Both reach stdout in the HDR file's path, which is one line.
+      // Each reaches stdout in a path (the HDR file's or the document's), which is one line.
       {"a name with a newline", {"capture", "--example", "9511", "--name", "a\nb"},
        "--name takes no control characters, and its value has 0x0a"},
       {"a name with a delete", {"capture", "--example", "9511", "--name", "a\x7f"}, "its value has 0x7f"},
       {"a folder with a newline", {"capture", "--example", "9511", "--folder", split.string()},
        "--folder takes no control characters, and its value has 0x0a"},
+      {"a host folder with a newline", {"capture", "--example", "9511", "--host-folder", split.string()},
+       "--host-folder takes no control characters, and its value has 0x0a"},
+      {"a document file with a tab", {"sky-rig", "--save", (work / "rig\t.json").string()},
+       "--save takes no control characters, and its value has 0x09"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tool(c.args);

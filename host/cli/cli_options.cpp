@@ -79,7 +79,8 @@ bool NotEmpty(const std::string& name, const std::string& value, const char* wha
   return false;
 }
 
-// The value reaches stdout in a path; a control character in it would split or garble that line.
+// The value reaches stdout in a path (the HDR file's, whose default folder is in the host folder, or the
+// document's); a control character in it would split or garble that line.
 bool NoControlCharacters(const std::string& name, const std::string& value, std::string& error) {
   for (const char c : value) {
     const auto byte = static_cast<unsigned char>(c);
@@ -96,7 +97,7 @@ bool Store(Options& out, const std::string& name, const std::string& value, std:
   if (name == "--plugin") {
     out.plugin = value;
   } else if (name == "--host-folder") {
-    if (!NotEmpty(name, value, "a folder", error)) return false;
+    if (!NotEmpty(name, value, "a folder", error) || !NoControlCharacters(name, value, error)) return false;
     out.hostFolder = value;
   } else if (name == "--service") {
     if (value != "local" && value != "internet") {
@@ -132,7 +133,7 @@ bool Store(Options& out, const std::string& name, const std::string& value, std:
   } else if (name == "--no-overwrite") {
     out.overwrite = Overwrite::No;
   } else if (name == "--save") {
-    if (!NotEmpty(name, value, "a file name", error)) return false;
+    if (!NotEmpty(name, value, "a file name", error) || !NoControlCharacters(name, value, error)) return false;
     out.saveFile = value;
   }
   return true;
