@@ -184,11 +184,10 @@ void ExplainFullHostFolder(const std::string& hostFolder, Printer& out) {
     out.Error("the disk is full (ENOSPC): no room for the tile file in the host folder " + hostFolder);
 }
 
-// Presses "CREATE HDR FILE" and follows the capture to its end.
-int PressCreate(Session& session, hh::DialogView& main, LocalService* service, Printer& out) {
+// Presses "CREATE HDR FILE" and follows the capture to its end; says how it ended.
+int FollowCapture(Session& session, hh::DialogView& main, LocalService* service, Printer& out) {
   Driver& driver = session.Drive();
   const std::string folder = main.Text(OUTPUT_LOCATION);
-  const std::set<std::string> before = FilesIn(folder);
   const Press press = driver.PressCreate(session.Qualifier());
   session.ShowOpenedUrls();
 
@@ -207,7 +206,6 @@ int PressCreate(Session& session, hh::DialogView& main, LocalService* service, P
     }
     if (box.style != GE_BOX_YES_NO) {
       out.Line("The plug-in refused the capture.");
-      NoteEmptyFiles(folder, before, out);
       return kExitFailed;
     }
   }
@@ -215,7 +213,6 @@ int PressCreate(Session& session, hh::DialogView& main, LocalService* service, P
   // (a failed allocation shows on the console only).
   if (press.answer == 0) {
     out.Line("The plug-in started no capture.");
-    NoteEmptyFiles(folder, before, out);
     return kExitFailed;
   }
 
@@ -243,20 +240,26 @@ int PressCreate(Session& session, hh::DialogView& main, LocalService* service, P
                      ? "The capture failed."
                      : "The capture failed; --diagnostics shows the plug-in's own account of it.");
       }
-      NoteEmptyFiles(folder, before, out);
       return kExitFailed;
     case CaptureEnd::How::Unknown:
       // Its boxes are on the screen already ("box: ..."); this host does not know what they mean.
       out.Error("the capture ended without the plug-in's report or failure box");
-      NoteEmptyFiles(folder, before, out);
       return kExitFailed;
     case CaptureEnd::How::TimedOut:
       break;
   }
   out.Error("the capture gave no result within 10 minutes; giving up");
   if (service != nullptr) service->Stop();  // so the worker's downloads end now, not at their time-outs
-  NoteEmptyFiles(folder, before, out);
   return kExitFailed;
+}
+
+// The capture and, when it did not give its file, the empty file its name test may have left.
+int PressCreate(Session& session, hh::DialogView& main, LocalService* service, Printer& out) {
+  const std::string folder = main.Text(OUTPUT_LOCATION);
+  const std::set<std::string> before = FilesIn(folder);
+  const int status = FollowCapture(session, main, service, out);
+  if (status != kExitOk) NoteEmptyFiles(folder, before, out);
+  return status;
 }
 
 int Capture(const Options& options, Printer& out) {
