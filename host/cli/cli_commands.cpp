@@ -1,7 +1,6 @@
 #include "cli_commands.h"
 
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -48,21 +47,11 @@ std::string HdrFileFor(const std::string& folder, std::string name) {
 }
 
 // One rule for every folder named on the command line: it must be there, be a folder and be writable.
+// The host's temporary folder follows the same rule.
 bool CheckFolder(const std::string& what, const std::string& folder, Printer& out) {
-  std::error_code ec;
-  if (folder.empty() || !fs::exists(folder, ec)) {
-    out.Error("the " + what + " does not exist: " + folder);
-    return false;
-  }
-  if (!fs::is_directory(folder, ec)) {
-    out.Error("the " + what + " is not a folder: " + folder);
-    return false;
-  }
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    out.Error("the " + what + " cannot be written: " + folder);
-    return false;
-  }
-  return true;
+  const std::string problem = hh::FolderProblem("the " + what, folder);
+  if (!problem.empty()) out.Error(problem);
+  return problem.empty();
 }
 
 // What the line shows before anything starts; kExitOk when all is well.
@@ -273,14 +262,9 @@ int Capture(const Options& options, Printer& out) {
   Session session(options, out);
   if (const int status = session.Open(); status != kExitOk) return status;
   if (options.localService) {
-    const std::string cache = CacheFolder();
-    if (cache.empty()) {
-      out.Error("neither XDG_CACHE_HOME nor HOME is set: no place for the local service's certificate");
-      return kExitSetup;
-    }
     service = std::make_unique<LocalService>();
     std::string error;
-    if (!service->Start(cache, error)) {
+    if (!service->Start(CacheFolder(), error)) {
       out.Error(error);
       return kExitSetup;
     }

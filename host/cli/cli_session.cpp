@@ -20,15 +20,11 @@ constexpr int32_t kPreviewMaxWidth = 1024;
 // In the host folder: held by the one orvanta_host that uses the folder.
 constexpr const char* kHostFolderLock = "orvanta_host.lock";
 
-// The host folder the run uses: --host-folder as given, or the default, which is made when missing.
+// The host folder the run uses: --host-folder as given, or the default, which is made when missing (the
+// check before starting made sure there is a cache folder for it).
 std::string ChooseHostFolder(const Options& options, Printer& out) {
   if (!options.hostFolder.empty()) return Absolute(options.hostFolder);
-  const std::string cache = CacheFolder();
-  if (cache.empty()) {
-    out.Error("neither XDG_CACHE_HOME nor HOME is set; give --host-folder DIR");
-    return "";
-  }
-  const std::string folder = cache + "/user";
+  const std::string folder = CacheFolder() + "/user";
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) {
@@ -150,12 +146,9 @@ void Session::ShowImage(const std::string& path) {
   if (meter_ != nullptr) meter_->Complete();
   const std::string preview = PreviewPathFor(path);
   std::string error;
-  if (policy_.ReplacesNothing() && Taken(preview)) {
-    error = preview + " exists and was kept (--no-overwrite)";
-    out_.Error("no preview of " + path + ": " + error);
-    preview_.clear();
-    previewError_ = error;
-  } else if (hostimg::WritePreviewPng(path, preview, kPreviewMaxWidth, error)) {
+  const bool kept = policy_.ReplacesNothing() && Taken(preview);
+  if (kept) error = preview + " exists and was kept (--no-overwrite)";
+  if (!kept && hostimg::WritePreviewPng(path, preview, kPreviewMaxWidth, error)) {
     preview_ = preview;
     previewError_.clear();
   } else {

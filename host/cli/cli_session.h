@@ -32,7 +32,6 @@ class Session {
   const std::string& HostFolder() const { return hostFolder_; }
   plugin_driver::Driver& Drive() { return driver_; }
   int32_t Qualifier() const;
-  const OverwritePolicy& Policy() const { return policy_; }
   void SetMeter(ProgressMeter* meter) { meter_ = meter; }
   // The preview made of the last file the plug-in showed; "" when none was made, and then why.
   const std::string& Preview() const { return preview_; }

@@ -22,28 +22,23 @@ bool TemporaryBase(std::string& folder, std::string& error) {
     what = std::string("the folder ") + name + " names";
     break;
   }
+  error = FolderProblem(what, folder);
+  return error.empty();
+}
+
+std::string FolderProblem(const std::string& what, const std::string& folder) {
   struct stat info {};
   if (stat(folder.c_str(), &info) != 0) {
     const int cause = errno;
-    if (cause == ENOENT) {
-      error = what + " does not exist: " + folder;
-    } else if (cause == ENAMETOOLONG && folder.size() >= PATH_MAX) {
-      error = what + " has a path of " + std::to_string(folder.size()) + " bytes, longer than PATH_MAX (" +
-              std::to_string(PATH_MAX) + "), so no file in it can be opened: " + folder;
-    } else {
-      error = what + " cannot be reached (" + std::strerror(cause) + "): " + folder;
-    }
-    return false;
+    if (cause == ENOENT) return what + " does not exist: " + folder;
+    if (cause == ENAMETOOLONG && folder.size() >= PATH_MAX)
+      return what + " has a path of " + std::to_string(folder.size()) + " bytes, longer than PATH_MAX (" +
+             std::to_string(PATH_MAX) + "), so no file in it can be opened: " + folder;
+    return what + " cannot be reached (" + std::strerror(cause) + "): " + folder;
   }
-  if (!S_ISDIR(info.st_mode)) {
-    error = what + " is not a folder: " + folder;
-    return false;
-  }
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    error = what + " cannot be written: " + folder;
-    return false;
-  }
-  return true;
+  if (!S_ISDIR(info.st_mode)) return what + " is not a folder: " + folder;
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return what + " cannot be written: " + folder;
+  return "";
 }
 
 }  // namespace hh

@@ -210,9 +210,10 @@ EntryRead ReadTileFile(const std::string& path, const std::string& key) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return {};
   std::string data;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // swapped since the look
+  const bool looked = ::fstat(fd, &st) == 0;
+  if (!looked || !S_ISREG(st.st_mode)) {  // swapped since the look
     ::close(fd);
-    return {nullptr, WhatItIs(st.st_mode)};
+    return {nullptr, looked ? WhatItIs(st.st_mode) : ""};
   }
   char buffer[65536];
   for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {

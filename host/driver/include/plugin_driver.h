@@ -61,8 +61,9 @@ class Driver {
   Press PressCreate(int32_t qualifier = 0);
   // After a press that started a capture: pumps the host's queue until the capture has ended (no thread of
   // the module runs, whether or not the status bar is still busy), at most `limit`, then lets the dialog
-  // take the update that the worker's end sent and tells by the boxes shown since the press how it ended. `eachRound` runs on
-  // every round of the pump and once after that update (a progress display reads the dialog there).
+  // take the update that the worker's end sent and tells by the boxes shown since the press how it ended.
+  // `eachRound` runs on every round of the pump and once after that update (a progress display reads the
+  // dialog there).
   CaptureEnd WaitForEnd(std::chrono::milliseconds limit, const std::function<void()>& eachRound = {});
 
   // "Example Browser" on the main dialog: the open browser, or null when none opened.
